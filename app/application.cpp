@@ -1,0 +1,49 @@
+#include "app/application.h"
+
+#include "platform/errorbox.h"
+#include "ui/TForm1.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <memory>
+
+namespace app {
+
+TForm1* createForm(const RunHooks& hooks)
+{
+    auto form = std::make_unique<TForm1>();
+    if (hooks.whileBuilding)
+        hooks.whileBuilding(*form);
+    Form1 = form.release();
+    vcl::guarded([] { Form1->FormCreate(Form1); });
+    return Form1;
+}
+
+int run(int& argc, char** argv, const RunHooks& hooks)
+{
+    std::unique_ptr<QApplication> ownApplication;
+    if (!QApplication::instance())
+        ownApplication = std::make_unique<QApplication>(argc, argv);
+    // The program's title names the application (its taskbar entry and its error boxes); the
+    // display name stays unset, or X11 title bars would read "Form1 — Project1".
+    QApplication::setApplicationName(vcl::programTitle(QApplication::applicationFilePath()));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    std::unique_ptr<TForm1> form;
+    try {
+        form.reset(createForm(hooks));
+        form->show();
+    } catch (const std::exception& e) {
+        form.reset();
+        vcl::showFatalBox(vcl::exceptionKind(e), vcl::exceptionMessage(e));
+        return 1;
+    }
+    if (hooks.whenRunning)
+        QTimer::singleShot(0, form.get(), [&] { hooks.whenRunning(*form); });
+    const int code = QApplication::exec();
+    form.reset();
+    return code;
+}
+
+} // namespace app

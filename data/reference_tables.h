@@ -1,0 +1,36 @@
+#pragma once
+// The reference database: where it lies, how it is registered as a data source, and the
+// statements that read its three tables.
+#include <QByteArray>
+#include <QString>
+
+namespace reference {
+
+inline constexpr char kDataSourceName[] = "6693ddfc";
+inline constexpr char kDatabaseFileName[] = "commondb1.mdb";
+inline constexpr char kDriverDescription[] = "Microsoft Access Driver (*.mdb)";
+
+// The folder of an executable path: everything before the last "/", except where that "/" is
+// the first character or follows another "/", where it stays (so the root gives "/").
+QByteArray executableFolder(const QByteArray& executablePath);
+
+// The data source's attribute list: six NUL-terminated entries and a closing NUL.
+QByteArray dataSourceAttributes(const QByteArray& folder);
+
+// The cities; the districts of a city (parameter: the city's name); the roads of a district
+// (parameters: the city's name, the district's name, the city's name again). Each inner
+// lookup is a single-row sub-query: a name that is not unique fails the statement.
+inline const QString kCityStatement = QStringLiteral("select * from CITY");
+inline const QString kDistrictStatement = QStringLiteral(
+    "select * from block where cityno = (select single_value(cityno) from city where citynm = ?)");
+inline const QString kRoadStatement = QStringLiteral(
+    "select * from address where cityno = (select single_value(cityno) from city where citynm = ?)"
+    " and areano = (select single_value(areano) from block where areanm = ?"
+    " and cityno = (select single_value(cityno) from city where citynm = ?))");
+
+// The position of the shown field in each query's declared list.
+inline constexpr int kCityNameField = 1;
+inline constexpr int kDistrictNameField = 2;
+inline constexpr int kRoadNameField = 4;
+
+} // namespace reference

@@ -1,0 +1,18 @@
+#pragma once
+// Texts are Unicode strings; where the system counts bytes it counts them as the text would
+// take in code page 950 (Big5), the code page its limits and widths were set for.
+#include <QString>
+
+namespace cp950 {
+
+// Bytes the text takes in code page 950. A character with no code page 950 form counts two.
+int byteLength(const QString& text);
+
+// The longest leading part of text, in whole characters, that fits into maxBytes.
+QString fittingPrefix(const QString& text, int maxBytes);
+
+// Removes every leading and trailing character whose code is 0x20 or less (the blank and the
+// control characters). The full-width blank stays.
+QString trimmed(const QString& text);
+
+} // namespace cp950

@@ -1,0 +1,301 @@
+#include "platform/controls.h"
+
+#include "platform/codepage.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace vcl {
+
+std::optional<QString> typedCharacter(const QKeyEvent& event)
+{
+    const int key = event.key();
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return QString(kEnterChar);
+    if (key == Qt::Key_Backspace)
+        return QString(kBackspaceChar);
+    if (key == Qt::Key_Escape)
+        return QString(kEscapeChar);
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return QString(QChar(key - Qt::Key_A + 1));
+        return std::nullopt;
+    }
+    const QString text = event.text();
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+    }
+    return text;
+}
+
+// ---- user edits and the byte limit ---------------------------------------------------------
+
+bool UserEditTracker::run(const std::function<bool()>& handle, bool& handled)
+{
+    const QString before = edit_.text();
+    ++depth_;
+    handled = handle();
+    --depth_;
+    if (depth_ > 0 || edit_.text() == before)
+        return false;
+    enforceLimit(before);
+    return edit_.text() != before;
+}
+
+// A user's edit that would take the text over the limit keeps only as much of what it
+// inserted as fits, in whole characters; the rest is refused.
+void UserEditTracker::enforceLimit(const QString& before)
+{
+    const QString now = edit_.text();
+    if (maxBytes_ <= 0 || cp950::byteLength(now) <= maxBytes_ || cp950::byteLength(now) <= cp950::byteLength(before))
+        return;
+    qsizetype prefix = 0;
+    const qsizetype common = std::min(before.size(), now.size());
+    while (prefix < common && before.at(prefix) == now.at(prefix))
+        ++prefix;
+    if (prefix > 0 && now.at(prefix - 1).isHighSurrogate())
+        --prefix;
+    qsizetype suffix = 0;
+    while (suffix < common - prefix && before.at(before.size() - 1 - suffix) == now.at(now.size() - 1 - suffix))
+        ++suffix;
+    if (suffix > 0 && now.at(now.size() - suffix).isLowSurrogate())
+        --suffix;
+    const QString head = now.left(prefix);
+    const QString tail = now.right(suffix);
+    const QString inserted = now.mid(prefix, now.size() - prefix - suffix);
+    const int budget = maxBytes_ - cp950::byteLength(head) - cp950::byteLength(tail);
+    const QString kept = budget > 0 ? cp950::fittingPrefix(inserted, budget) : QString();
+    fixing_ = true;
+    edit_.setText(head + kept + tail);
+    edit_.setCursorPosition(static_cast<int>(head.size() + kept.size()));
+    fixing_ = false;
+}
+
+namespace {
+
+void setBase(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Base, color);
+    widget.setPalette(palette);
+}
+
+} // namespace
+
+// The box's menu runs inside the event that opened it, so that its Paste is the user's edit
+// of this box and keeps to its limit.
+void runContextMenu(QLineEdit& edit, QContextMenuEvent& e)
+{
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    menu->exec(e.globalPos());
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        // Edits made inside the box's own event handling are reported once, when it ends.
+        if (!tracker_.inUserEvent())
+            emit changed();
+    });
+}
+
+bool TEdit::event(QEvent* e)
+{
+    bool handled = false;
+    if (tracker_.run([&] { return QLineEdit::event(e); }, handled))
+        emit changed();
+    return handled;
+}
+
+void TEdit::contextMenuEvent(QContextMenuEvent* e) { runContextMenu(*this, *e); }
+
+void TEdit::setColor(const QColor& color) { setBase(*this, color); }
+QColor TEdit::color() const { return palette().color(QPalette::Base); }
+
+TComboEdit::TComboEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this) {}
+
+void TComboEdit::contextMenuEvent(QContextMenuEvent* e) { runContextMenu(*this, *e); }
+
+bool TComboEdit::event(QEvent* e)
+{
+    bool handled = false;
+    if (tracker_.run([&] { return QLineEdit::event(e); }, handled))
+        emit userEdited();
+    return handled;
+}
+
+// ---- combo box -----------------------------------------------------------------------------
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TComboEdit(this)), collator_(QLocale(QLocale::Chinese, QLocale::Taiwan))
+{
+    setEditable(true);
+    setLineEdit(edit_);
+    setCompleter(nullptr);
+    setInsertPolicy(QComboBox::NoInsert);
+    setDuplicatesEnabled(true);
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    connect(edit_, &TComboEdit::userEdited, this, &TComboBox::changed);
+    connect(this, &QComboBox::activated, this, [this] {
+        emit clicked();
+        emit changed();
+    });
+}
+
+void TComboBox::setText(const QString& text) { edit_->setText(text); }
+
+void TComboBox::clearBox()
+{
+    clear();
+    edit_->clear();
+}
+
+void TComboBox::addSorted(const QString& entry)
+{
+    if (count() >= capacity_)
+        throw std::runtime_error("Unable to insert a line");
+    int low = 0;
+    int high = count();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (collator_.compare(itemText(middle), entry) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Inserting leaves the current entry and the field as they are; Qt would make the first
+    // entry of an empty list the current one and show it.
+    const bool hadCurrent = currentIndex() >= 0;
+    const QString field = edit_->text();
+    insertItem(low, entry);
+    if (!hadCurrent && currentIndex() >= 0)
+        setCurrentIndex(-1);
+    if (edit_->text() != field)
+        edit_->setText(field);
+}
+
+void TComboBox::setColor(const QColor& color)
+{
+    setBase(*this, color);
+    setBase(*edit_, color);
+    setBase(*view(), color);
+}
+
+QColor TComboBox::color() const { return edit_->palette().color(QPalette::Base); }
+
+int TComboBox::findPrefix(const QString& search) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (itemText(i).startsWith(search, Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
+
+bool TComboBox::complete(const QString& character)
+{
+    if (character == QString(kEscapeChar))
+        return false;
+    if (character == QString(kBackspaceChar))
+        return completeBackspace();
+    const QString field = edit_->text();
+    const QString search = edit_->hasSelectedText() ? field.left(edit_->selectionStart()) + character : field + character;
+    return selectItem(search);
+}
+
+// Backspace deletes the selection or the character before the caret, clears the current
+// entry and always raises the change event.
+bool TComboBox::completeBackspace()
+{
+    QString field = edit_->text();
+    int caret = edit_->cursorPosition();
+    if (edit_->hasSelectedText()) {
+        caret = edit_->selectionStart();
+        field.remove(caret, static_cast<int>(edit_->selectedText().size()));
+    } else if (caret > 0) {
+        const int width = (caret > 1 && field.at(caret - 1).isLowSurrogate() && field.at(caret - 2).isHighSurrogate()) ? 2 : 1;
+        caret -= width;
+        field.remove(caret, width);
+    }
+    setCurrentIndex(-1);
+    edit_->setText(field);
+    edit_->setCursorPosition(caret);
+    emit changed();
+    return true;
+}
+
+// Completes the field to the first entry that begins with the search text, keeping the
+// typed part as typed and selecting the rest.
+bool TComboBox::selectItem(const QString& search)
+{
+    const int index = findPrefix(search);
+    if (index < 0)
+        return false;
+    const bool newCurrent = index != currentIndex();
+    setCurrentIndex(index);
+    const QString item = itemText(index);
+    edit_->setText(search + item.mid(search.size()));
+    edit_->setSelection(static_cast<int>(search.size()), static_cast<int>(item.size() - search.size()));
+    if (newCurrent) {
+        emit clicked();
+        emit changed();
+    }
+    return true;
+}
+
+// ---- labels, panels, button ----------------------------------------------------------------
+
+TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+TPanel::TPanel(QWidget* parent, Bevel outer, Bevel inner) : QFrame(parent), outer_(outer), inner_(inner)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(true);
+}
+
+void TPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    auto bevel = [&](QRect r, Bevel kind) {
+        if (kind == Bevel::None)
+            return;
+        const QColor light = palette().color(QPalette::Light);
+        const QColor dark = palette().color(QPalette::Dark);
+        const QColor topLeft = kind == Bevel::Raised ? light : dark;
+        const QColor bottomRight = kind == Bevel::Raised ? dark : light;
+        painter.setPen(topLeft);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(bottomRight);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+    };
+    const QRect outer = rect();
+    bevel(outer, outer_);
+    bevel(outer.adjusted(1, 1, -1, -1), inner_);
+}
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+{
+    setAutoDefault(false);
+    setDefault(false);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+} // namespace vcl

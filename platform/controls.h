@@ -1,0 +1,176 @@
+#pragma once
+// The window's standard controls, on Qt widgets, with the behaviour the window relies on:
+// change events that come from the user's edits (and, for edit boxes, also from the program),
+// typing limits counted in code page 950 bytes, a settable background colour, sorted combo
+// lists and the combo's own completion of typed text.
+
+#include <QCollator>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+#include <optional>
+
+class QKeyEvent;
+class QContextMenuEvent;
+
+namespace vcl {
+
+inline constexpr QChar kEnterChar{13};
+inline constexpr QChar kBackspaceChar{8};
+inline constexpr QChar kEscapeChar{27};
+
+// The character a key press means, as a box would receive it: Return and Enter 13, Backspace
+// 8, Escape 27, Ctrl+A to Ctrl+Z 1 to 26, printable text itself. Keys that edit or move
+// without a character (Delete, arrows, Home, End, Insert, function keys, Tab) give none.
+std::optional<QString> typedCharacter(const QKeyEvent& event);
+
+// Tracks the edits a user makes inside one line edit's event handling, so that a typing limit
+// counted in bytes holds for typing, pasting, dropping and input-method commits alike, and so
+// that a user's edit can be told from a text the program sets.
+class UserEditTracker {
+public:
+    explicit UserEditTracker(QLineEdit& edit) : edit_(edit) {}
+
+    void setMaxBytes(int maxBytes) { maxBytes_ = maxBytes; }
+    int maxBytes() const { return maxBytes_; }
+    bool inUserEvent() const { return depth_ > 0 || fixing_; }
+
+    // Runs the line edit's own event handling; returns whether the user changed the text.
+    bool run(const std::function<bool()>& handle, bool& handled);
+
+private:
+    void enforceLimit(const QString& before);
+
+    QLineEdit& edit_;
+    int maxBytes_ = 0; // 0: no limit
+    int depth_ = 0;
+    bool fixing_ = false;
+};
+
+void runContextMenu(QLineEdit& edit, QContextMenuEvent& e);
+
+// A single-line edit box.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent = nullptr);
+
+    void setMaxLength(int maxBytes) { tracker_.setMaxBytes(maxBytes); }
+    int MaxLength() const { return tracker_.maxBytes(); }
+
+    void setColor(const QColor& color);
+    QColor color() const;
+
+signals:
+    // After every change of the text, by the user or by the program.
+    void changed();
+
+protected:
+    bool event(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    UserEditTracker tracker_;
+};
+
+// The edit field of a combo box.
+class TComboEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TComboEdit(QWidget* parent = nullptr);
+    UserEditTracker& tracker() { return tracker_; }
+
+signals:
+    void userEdited();
+
+protected:
+    bool event(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    UserEditTracker tracker_;
+};
+
+// A drop-down combo box: an edit field the user may type anything into, and a sorted list.
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget* parent = nullptr);
+
+    TComboEdit& edit() const { return *edit_; }
+
+    void setMaxLength(int maxBytes) { edit_->tracker().setMaxBytes(maxBytes); }
+    int MaxLength() const { return edit_->tracker().maxBytes(); }
+    void setDropDownCount(int rows) { setMaxVisibleItems(rows); }
+    int DropDownCount() const { return maxVisibleItems(); }
+
+    // The field's text, set or cleared as the program does it: no change event.
+    QString text() const { return currentText(); }
+    void setText(const QString& text);
+
+    // Empties the list and the field.
+    void clearBox();
+    // Adds an entry at its sorted place (locale order, letter case ignored); equal entries
+    // are all kept. Throws when the list cannot take another entry.
+    void addSorted(const QString& entry);
+    // The most entries a list takes; a test may lower it.
+    void setCapacity(int entries) { capacity_ = entries; }
+
+    void setColor(const QColor& color);
+    QColor color() const;
+
+    // The completion of one typed character; returns whether the character was consumed.
+    bool complete(const QString& character);
+
+signals:
+    // When the user edits the field, picks an entry, or the completion changes the current entry.
+    void changed();
+    void clicked();
+
+private:
+    bool completeBackspace();
+    bool selectItem(const QString& search);
+    int findPrefix(const QString& search) const;
+
+    TComboEdit* edit_;
+    QCollator collator_;
+    int capacity_ = 1 << 20;
+};
+
+// A static caption.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(const QString& caption, QWidget* parent = nullptr);
+    QString Caption() const { return text(); }
+};
+
+// A panel with a raised outer bevel and, optionally, a lowered inner bevel one pixel inside.
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    enum class Bevel { None, Raised, Lowered };
+    explicit TPanel(QWidget* parent = nullptr, Bevel outer = Bevel::Raised, Bevel inner = Bevel::None);
+    Bevel BevelOuter() const { return outer_; }
+    Bevel BevelInner() const { return inner_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    Bevel outer_;
+    Bevel inner_;
+};
+
+// A push button; not a default button, Enter presses it like Space.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TButton(const QString& caption, QWidget* parent = nullptr);
+};
+
+} // namespace vcl

@@ -1,0 +1,390 @@
+#include "platform/db/odbc_source.h"
+
+#include "platform/db/engine.h"
+#include "platform/db/sqlite_functions.h"
+
+#include <QFile>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <odbcinst.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace db::detail {
+namespace {
+
+// Long values come in pieces of this size; most fit in one.
+constexpr SQLLEN kValueChunk = 8192;
+constexpr int kRowsPerBusyReport = 1000;
+
+class StatementHandle {
+public:
+    explicit StatementHandle(void* connection)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection), &handle_)))
+            handle_ = SQL_NULL_HSTMT;
+    }
+    ~StatementHandle()
+    {
+        if (handle_ != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    }
+    StatementHandle(const StatementHandle&) = delete;
+    StatementHandle& operator=(const StatementHandle&) = delete;
+    SQLHSTMT get() const { return handle_; }
+    bool valid() const { return handle_ != SQL_NULL_HSTMT; }
+
+private:
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+class Prepared {
+public:
+    Prepared(sqlite3* lite, const QByteArray& statement)
+    {
+        if (sqlite3_prepare_v2(lite, statement.constData(), int(statement.size()), &statement_, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
+    }
+    ~Prepared() { sqlite3_finalize(statement_); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    sqlite3_stmt* get() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+void execute(sqlite3* lite, const QByteArray& statement)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(lite, statement.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(lite));
+        sqlite3_free(error);
+        throw EDatabaseError(message);
+    }
+}
+
+// Everything of one copy commits together or not at all, the new table included.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* lite) : lite_(lite) { execute(lite_, "BEGIN"); }
+    ~Transaction()
+    {
+        if (!committed_)
+            sqlite3_exec(lite_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit()
+    {
+        execute(lite_, "COMMIT");
+        committed_ = true;
+    }
+
+private:
+    sqlite3* lite_;
+    bool committed_ = false;
+};
+
+bool isText(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString engineTypeName(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+        return QStringLiteral("String");
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR:
+        return QStringLiteral("Memo");
+    case SQL_INTEGER:
+        return QStringLiteral("Integer");
+    case SQL_SMALLINT:
+        return QStringLiteral("SmallInt");
+    case SQL_TINYINT:
+        return QStringLiteral("Byte");
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+        return QStringLiteral("Float");
+    case SQL_NUMERIC: case SQL_DECIMAL:
+        return QStringLiteral("BCD");
+    case SQL_BIT:
+        return QStringLiteral("Boolean");
+    case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
+    case SQL_TIME: case SQL_TIMESTAMP:
+        return QStringLiteral("DateTime");
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+        return QStringLiteral("Blob");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+// The copy's declared type: text compares as the Access engine compares it, numbers as numbers.
+QByteArray columnDeclaration(const ColumnInfo& column)
+{
+    const QString& type = column.typeName;
+    if (type == QLatin1String("String") || type == QLatin1String("Memo"))
+        return QByteArray("TEXT COLLATE ") + kTextCollation;
+    if (type == QLatin1String("Integer") || type == QLatin1String("SmallInt") || type == QLatin1String("Byte")
+        || type == QLatin1String("Boolean"))
+        return "INTEGER";
+    if (type == QLatin1String("Float"))
+        return "REAL";
+    if (type == QLatin1String("BCD"))
+        return "NUMERIC";
+    if (type == QLatin1String("DateTime"))
+        return "TEXT";
+    if (type == QLatin1String("Blob"))
+        return "BLOB";
+    return {};
+}
+
+QByteArray quoted(const QString& identifier)
+{
+    QByteArray text = identifier.toUtf8();
+    text.replace('"', "\"\"");
+    return '"' + text + '"';
+}
+
+QByteArray createStatement(const TableInfo& table)
+{
+    QByteArray statement = "CREATE TABLE " + quoted(table.name) + " (";
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        if (i > 0)
+            statement += ", ";
+        statement += quoted(table.columns[i].name) + ' ' + columnDeclaration(table.columns[i]);
+    }
+    return statement + ')';
+}
+
+QByteArray insertStatement(const TableInfo& table)
+{
+    QByteArray statement = "INSERT INTO " + quoted(table.name) + " VALUES (";
+    for (size_t i = 0; i < table.columns.size(); ++i)
+        statement += i > 0 ? ", ?" : "?";
+    return statement + ')';
+}
+
+EDatabaseError readError(const QString& table, SQLHSTMT statement)
+{
+    QString reason = diagnostics(SQL_HANDLE_STMT, statement);
+    if (reason.isEmpty())
+        reason = QStringLiteral("the driver gave no reason");
+    return EDatabaseError(QStringLiteral("Cannot read table '%1': %2").arg(table, reason));
+}
+
+ColumnInfo describeColumn(SQLHSTMT statement, SQLUSMALLINT number, int bytesPerChar)
+{
+    SQLCHAR name[512] = {};
+    SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeCol(statement, number, name, sizeof name, &nameLength, &sqlType, &size,
+                                      &digits, &nullable)))
+        return {};
+    ColumnInfo column;
+    column.name = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    column.typeName = engineTypeName(sqlType);
+    // The driver gives the width of text in bytes of the file.
+    column.width = int(isText(sqlType) ? size / SQLULEN(bytesPerChar) : size);
+    return column;
+}
+
+std::vector<ColumnInfo> describeColumns(const QString& table, SQLHSTMT statement, int bytesPerChar)
+{
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(statement, &count)) || count <= 0)
+        throw readError(table, statement);
+    std::vector<ColumnInfo> columns;
+    for (SQLSMALLINT i = 1; i <= count; ++i) {
+        columns.push_back(describeColumn(statement, SQLUSMALLINT(i), bytesPerChar));
+        if (columns.back().name.isEmpty())
+            throw readError(table, statement);
+    }
+    return columns;
+}
+
+enum class Read { Value, Null, Failed };
+
+// Reads one value whole, however long: the driver hands long text over in pieces.
+Read readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& buffer, QByteArray& value)
+{
+    value.clear();
+    const SQLLEN room = SQLLEN(buffer.size()) - 1;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer.data(), SQLLEN(buffer.size()), &indicator);
+        if (rc == SQL_NO_DATA)
+            return Read::Value;
+        if (!SQL_SUCCEEDED(rc))
+            return Read::Failed;
+        if (indicator == SQL_NULL_DATA)
+            return Read::Null;
+        const bool truncated = rc == SQL_SUCCESS_WITH_INFO && (indicator < 0 || indicator > room);
+        if (truncated)
+            value.append(buffer.data(), room);
+        else
+            value.append(buffer.data(), indicator >= 0 && indicator <= room ? indicator : SQLLEN(std::strlen(buffer.data())));
+        if (!truncated)
+            return Read::Value;
+    }
+}
+
+void bindRow(const QString& table, SQLHSTMT statement, sqlite3_stmt* insert, size_t columnCount,
+             std::vector<char>& buffer)
+{
+    QByteArray value;
+    for (size_t i = 0; i < columnCount; ++i) {
+        const int parameter = int(i + 1);
+        switch (readValue(statement, SQLUSMALLINT(i + 1), buffer, value)) {
+        case Read::Value:
+            sqlite3_bind_text(insert, parameter, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+            break;
+        case Read::Null:
+            sqlite3_bind_null(insert, parameter);
+            break;
+        case Read::Failed:
+            throw readError(table, statement);
+        }
+    }
+}
+
+void copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite)
+{
+    Prepared insert(lite, insertStatement(table));
+    std::vector<char> buffer(kValueChunk);
+    for (long row = 1;; ++row) {
+        const SQLRETURN rc = SQLFetch(statement);
+        if (rc == SQL_NO_DATA)
+            return;
+        if (!SQL_SUCCEEDED(rc))
+            throw readError(table.name, statement);
+        if (row % kRowsPerBusyReport == 0)
+            Engine::reportBusy();
+        bindRow(table.name, statement, insert.get(), table.columns.size(), buffer);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE)
+            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
+        sqlite3_reset(insert.get());
+    }
+}
+
+bool readable(const QString& text)
+{
+    if (text.isEmpty() || text.contains(QChar::ReplacementCharacter))
+        return false;
+    for (const QChar c : text)
+        if (!c.isPrint() && !c.isSpace())
+            return false;
+    return true;
+}
+
+QString profileString(const QString& section, const char* key)
+{
+    char value[4096] = {};
+    SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), "odbc.ini");
+    return QString::fromUtf8(value).trimmed();
+}
+
+} // namespace
+
+const ColumnInfo* TableInfo::column(const QString& columnName) const
+{
+    for (const ColumnInfo& c : columns)
+        if (c.name.compare(columnName, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+QString diagnostics(short handleType, void* handle)
+{
+    QStringList messages;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLCHAR text[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length)))
+            break;
+        const QString message = QString::fromUtf8(reinterpret_cast<const char*>(text)).trimmed();
+        if (readable(message))
+            messages << message;
+    }
+    return messages.join(QStringLiteral("; "));
+}
+
+QString configuredDatabaseFile(const QString& dataSource)
+{
+    const QString database = profileString(dataSource, "Database");
+    return database.isEmpty() ? profileString(dataSource, "DBQ") : database;
+}
+
+int bytesPerCharacter(const QString& databaseFile)
+{
+    // The file header holds the engine version at 0x14: 0 is Jet 3, whose text is one byte a character.
+    QFile file(databaseFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray header = file.read(0x18);
+    if (header.size() < 0x18)
+        return 2;
+    return header.mid(0x14, 4) == QByteArray(4, '\0') ? 1 : 2;
+}
+
+bool dataSourceExists(void* environment, const QString& name)
+{
+    SQLCHAR dataSource[256];
+    SQLCHAR description[512];
+    SQLSMALLINT dataSourceLength = 0, descriptionLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDataSources(static_cast<SQLHENV>(environment), direction, dataSource, sizeof dataSource,
+                                        &dataSourceLength, description, sizeof description, &descriptionLength))) {
+        direction = SQL_FETCH_NEXT;
+        if (QString::fromUtf8(reinterpret_cast<const char*>(dataSource)).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<QString> tableNames(void* connection)
+{
+    std::vector<QString> names;
+    StatementHandle statement(connection);
+    if (!statement.valid() || !SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
+        return names;
+    while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
+        char name[512] = {};
+        SQLLEN indicator = 0;
+        if (SQL_SUCCEEDED(SQLGetData(statement.get(), 3, SQL_C_CHAR, name, sizeof name, &indicator))
+            && indicator != SQL_NULL_DATA)
+            names.push_back(QString::fromUtf8(name));
+    }
+    return names;
+}
+
+TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int bytesPerChar)
+{
+    StatementHandle statement(connection);
+    if (!statement.valid())
+        throw EDatabaseError(QStringLiteral("Cannot read table '%1': no statement can be made").arg(table));
+    // The driver's SQL takes bracketed names, as Access does.
+    const QByteArray select = "select * from [" + table.toUtf8() + ']';
+    if (!SQL_SUCCEEDED(SQLExecDirect(statement.get(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(select.constData())),
+                                     SQL_NTS)))
+        throw readError(table, statement.get());
+    TableInfo info{table, describeColumns(table, statement.get(), bytesPerChar)};
+    Transaction transaction(lite);
+    execute(lite, createStatement(info));
+    copyRows(info, statement.get(), lite);
+    transaction.commit();
+    return info;
+}
+
+} // namespace db::detail

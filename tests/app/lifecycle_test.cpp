@@ -1,0 +1,110 @@
+// The program's start, its error boxes and how it ends.
+#include "app/application.h"
+#include "platform/errorbox.h"
+#include "platform/module_path.h"
+#include "support/form_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using testsupport::MessageBoxRecorder;
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST(ProgramTitle, FromTheExecutableName)
+{
+    struct Case { const char* path; const char* title; };
+    const Case cases[] = {{"/opt/x/ADDRESS.EXE", "Address"}, {"/usr/bin/Project1", "Project1"},
+                          {"my.prog.bin", "my"}, {"/a/b/pROJECT", "project"}, {"/a/.hidden", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(vcl::programTitle(s(c.path)), s(c.title)) << c.path;
+}
+
+TEST(ErrorBox, FullStopAfterALastCharacterBeyondIt)
+{
+    struct Case { const char* message; const char* shown; };
+    const Case cases[] = {{"", ""}, {"Failed", "Failed."}, {"Failed.", "Failed."}, {"code 7", "code 7."},
+                          {"a/", "a/."}, {"找不到資料", "找不到資料."}, {"(x)", "(x)"}, {"stop!", "stop!"},
+                          {"a,", "a,"}, {"a-", "a-"}, {"blank ", "blank "}};
+    for (const Case& c : cases)
+        EXPECT_EQ(vcl::errorBoxText(s(c.message)), s(c.shown)) << c.message;
+}
+
+TEST(ErrorBox, StopIconSingleOkTitledWithTheProgram)
+{
+    QApplication::setApplicationName(QStringLiteral("Project1"));
+    MessageBoxRecorder recorder;
+    EXPECT_FALSE(vcl::guarded([] { throw std::runtime_error("Qy1: Field 'citynm' not found"); }));
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    const auto& box = recorder.boxes()[0];
+    EXPECT_EQ(box.title, QStringLiteral("Project1"));
+    EXPECT_EQ(box.text, QStringLiteral("Qy1: Field 'citynm' not found."));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_TRUE(vcl::guarded([] {}));
+    EXPECT_EQ(recorder.boxes().size(), 1u);
+}
+
+TEST(ErrorBox, FocusComesBackAfterOk)
+{
+    testsupport::FormFixture fixture;
+    TForm1& form = fixture.form();
+    form.Ed2->setFocus();
+    vcl::guarded([] { throw std::runtime_error("boom"); });
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), form.Ed2);
+    EXPECT_EQ(form.Ed2->color(), TForm1::focusColor());
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    testsupport::OdbcSandbox sandbox;
+    RunTest()
+    {
+        sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb"));
+        platform::setModuleFileNameForTesting(sandbox.file(QStringLiteral("Project1")).toUtf8());
+    }
+    ~RunTest() override { platform::setModuleFileNameForTesting({}); }
+    int run(const app::RunHooks& hooks)
+    {
+        int argc = 1;
+        char name[] = "Project1";
+        char* argv[] = {name, nullptr};
+        return app::run(argc, argv, hooks);
+    }
+};
+
+TEST_F(RunTest, ClosingTheWindowEndsWithZero)
+{
+    MessageBoxRecorder recorder;
+    bool wasVisible = false;
+    app::RunHooks hooks;
+    hooks.whenRunning = [&](TForm1& form) {
+        wasVisible = form.isVisible() && form.CB_city->count() == 22 && form.focusWidget() == form.CB_city;
+        form.close();
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(wasVisible);
+    EXPECT_TRUE(recorder.boxes().empty()) << recorder.texts().join('|').toStdString();
+    EXPECT_EQ(Form1, nullptr);
+}
+
+TEST_F(RunTest, AFailureWhileBuildingIsFatalWithOne)
+{
+    MessageBoxRecorder recorder;
+    app::RunHooks hooks;
+    hooks.whileBuilding = [](TForm1&) { throw std::length_error("layout could not be read"); };
+    EXPECT_EQ(run(hooks), 1);
+    ASSERT_EQ(recorder.boxes().size(), 1u);
+    EXPECT_EQ(recorder.boxes()[0].title, QStringLiteral("Application Error"));
+    EXPECT_TRUE(recorder.boxes()[0].text.contains(QStringLiteral("std::length_error")));
+    EXPECT_TRUE(recorder.boxes()[0].text.contains(QStringLiteral("layout could not be read")));
+}
+
+} // namespace

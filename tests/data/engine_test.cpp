@@ -1,0 +1,493 @@
+#include "platform/db/engine.h"
+#include "support/fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using db::EDatabaseError;
+using db::TDatabase;
+using db::TQuery;
+using db::TStringField;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const QString kDataSource = QStringLiteral("6693ddfc");
+const QString kDistrictsOfCity =
+    QStringLiteral("select * from block where cityno = (select single_value(cityno) from city where citynm = ?)");
+const QString kRoadsOfDistrict = QStringLiteral("select * from address where CITYNO = ? and areano = ?");
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+using Rows = std::vector<QStringList>;
+
+struct FieldShape {
+    const char* name;
+    const char* fieldName;
+    int size;
+};
+
+struct QueryShape {
+    QString name;
+    QString sql;
+    QStringList params;
+    std::vector<FieldShape> fields;
+};
+
+QueryShape cities()
+{
+    return {QStringLiteral("Qy1"), QStringLiteral("select * from CITY"), {}, {{"Qy1cityno", "cityno", 5}, {"Qy1citynm", "citynm", 14}}};
+}
+
+QueryShape districts(const QString& city)
+{
+    return {QStringLiteral("Qy2"), kDistrictsOfCity, {city},
+            {{"Qy2cityno", "cityno", 5}, {"Qy2areano", "areano", 5}, {"Qy2areanm", "areanm", 14}, {"Qy2codeno", "codeno", 7}}};
+}
+
+QueryShape roads(const QString& city, const QString& area)
+{
+    return {QStringLiteral("Qy3"), kRoadsOfDistrict, {city, area},
+            {{"Qy3CODENO", "CODENO", 3}, {"Qy3CITYNO", "CITYNO", 4}, {"Qy3areano", "areano", 5},
+             {"Qy3roadno", "roadno", 6}, {"Qy3roadnm", "roadnm", 30}}};
+}
+
+// A query on DB1 with its declared fields, as the window declares them.
+struct Query {
+    explicit Query(const QueryShape& shape) : query(shape.name, QStringLiteral("DB1"))
+    {
+        for (const FieldShape& f : shape.fields) {
+            fields.push_back(std::make_unique<TStringField>(QString::fromUtf8(f.name), QString::fromUtf8(f.fieldName), f.size));
+            query.addField(*fields.back());
+        }
+        query.setSQL(shape.sql);
+        query.setParams(shape.params);
+    }
+
+    Rows readAll()
+    {
+        Rows rows;
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            QStringList row;
+            for (const auto& field : fields)
+                row << field->AsString();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    QString openFailure()
+    {
+        try {
+            query.Open();
+        } catch (const EDatabaseError& error) {
+            return error.message();
+        }
+        return QStringLiteral("(opened)");
+    }
+
+    TQuery query;
+    std::vector<std::unique_ptr<TStringField>> fields;
+};
+
+Rows csvRows(const QString& name, int keyColumn = -1, const QString& key = {})
+{
+    QFile file(QStringLiteral(PROJECT1_FIXTURES "/sample-data/") + name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    Rows rows;
+    file.readLine(); // header
+    while (!file.atEnd()) {
+        const QStringList row = QString::fromUtf8(file.readLine()).chopped(1).split(QLatin1Char(','));
+        if (keyColumn < 0 || row.value(keyColumn) == key)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+QByteArray contentHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+class Engine : public ::testing::Test {
+protected:
+    Engine() { database.setAliasName(kDataSource); }
+
+    // The data source names a copy of the fixture, never the fixture itself.
+    QString useFixture(const char* fixture)
+    {
+        const QString path = sandbox.copyFixture(QString::fromUtf8(fixture), QStringLiteral("commondb1.mdb"));
+        sandbox.writeDataSource(kDataSource, path);
+        return path;
+    }
+
+    QString connectFailure()
+    {
+        try {
+            database.setConnected(true);
+        } catch (const EDatabaseError& error) {
+            return error.message();
+        }
+        return QStringLiteral("(connected)");
+    }
+
+    testsupport::OdbcSandbox sandbox;
+    TDatabase database{QStringLiteral("DB1")};
+};
+
+// Leaves the engine able to start whatever a test does.
+struct FailingStart {
+    FailingStart() { db::Engine::failStartForTesting(true); }
+    ~FailingStart() { db::Engine::failStartForTesting(false); }
+};
+
+TEST_F(Engine, ConnectsAndDisconnects)
+{
+    useFixture("small.mdb");
+    EXPECT_EQ(TDatabase::find(QStringLiteral("DB1")), &database);
+    database.setConnected(true);
+    EXPECT_TRUE(database.Connected());
+    try {
+        database.setAliasName(QStringLiteral("other"));
+        ADD_FAILURE() << "alias changed on an open database";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Cannot perform this operation on an open database"));
+    }
+    database.setConnected(false);
+    EXPECT_FALSE(database.Connected());
+    database.setConnected(false);
+    EXPECT_EQ(database.AliasName(), kDataSource);
+}
+
+TEST_F(Engine, ReadsEveryCityWithFieldsInDeclaredOrder)
+{
+    useFixture("small.mdb");
+    Query query(cities());
+    EXPECT_EQ(query.readAll(), csvRows(QStringLiteral("city.csv")));
+    EXPECT_EQ(query.fields[0]->Size(), 5);
+    EXPECT_EQ(query.fields[1]->Size(), 14);
+
+    query.query.First();
+    EXPECT_EQ(query.fields[1]->AsString(), s("臺北市"));
+}
+
+TEST_F(Engine, DisconnectClosesTheQueriesOnTheDatabase)
+{
+    useFixture("small.mdb");
+    Query query(cities());
+    query.query.Open();
+    database.setConnected(false);
+    EXPECT_FALSE(query.query.Active());
+    EXPECT_TRUE(query.fields[0]->AsString().isEmpty());
+    EXPECT_EQ(query.readAll().size(), 22u); // reconnects and copies again
+}
+
+TEST_F(Engine, FindsTheDistrictsOfACityThroughTheSingleRowSubQuery)
+{
+    useFixture("small.mdb");
+    Query query(districts(s("臺北市")));
+    const Rows expected = csvRows(QStringLiteral("block.csv"), 0, QStringLiteral("A"));
+    ASSERT_EQ(expected.size(), 12u);
+    EXPECT_EQ(query.readAll(), expected);
+}
+
+TEST_F(Engine, ComparesTextAsTheAccessEngineDoes)
+{
+    useFixture("edge-values.mdb");
+    struct Case { const char* city; std::vector<const char*> districts; };
+    const Case cases[] = {
+        {"AB1", {"CD1", "cd2"}},
+        {"ab1", {"CD1", "cd2"}},     // letter case does not count
+        {"o'brien市", {"O'Neil區"}},
+        {"新港市", {"海口區  "}},    // stored with two trailing blanks
+        {"新港市    ", {"海口區  "}},
+        {"新港", {}},
+        {"無此市", {}},              // the sub-query finds no row: no district, no error
+    };
+    for (const Case& c : cases) {
+        Query query(districts(s(c.city)));
+        QStringList found;
+        for (const QStringList& row : query.readAll())
+            found << row[2];
+        QStringList expected;
+        for (const char* district : c.districts)
+            expected << s(district);
+        EXPECT_EQ(found, expected) << c.city;
+        EXPECT_TRUE(query.query.Active()) << c.city;
+    }
+}
+
+TEST_F(Engine, ReadsValuesWholeUntrimmedAndNullsAsEmpty)
+{
+    useFixture("edge-values.mdb");
+    Query query(cities());
+    std::map<QString, QString> names;
+    std::map<QString, bool> nulls;
+    query.query.Open();
+    for (; !query.query.Eof(); query.query.Next()) {
+        names[query.fields[0]->AsString()] = query.fields[1]->AsString();
+        nulls[query.fields[0]->AsString()] = query.fields[1]->IsNull();
+    }
+    EXPECT_EQ(names[QStringLiteral("Y4")], s("新港市  "));
+    EXPECT_EQ(names[QStringLiteral("Y5")], QString());
+    EXPECT_TRUE(nulls[QStringLiteral("Y5")]);
+    EXPECT_FALSE(nulls[QStringLiteral("Y4")]);
+
+    Query longRoad(roads(QStringLiteral("Y2"), QStringLiteral("01")));
+    QStringList names2;
+    for (const QStringList& row : longRoad.readAll())
+        names2 << row[4];
+    EXPECT_EQ(names2, (QStringList{s("重複路"), s("重複路"), s("長長長長長長長長長長長長長長長長長長長路"), s("Main St")}));
+}
+
+TEST_F(Engine, ASubQueryWithTwoRowsFailsTheOpen)
+{
+    useFixture("duplicate-names.mdb");
+    Query query(districts(s("臺北市")));
+    EXPECT_EQ(query.openFailure(), s("Qy2: At most one record can be returned by this subquery"));
+    EXPECT_FALSE(query.query.Active());
+}
+
+TEST_F(Engine, ASubQueryFailingOnALaterRowFailsNextAndLeavesTheQueryAtItsEnd)
+{
+    useFixture("duplicate-names.mdb");
+    Query query({QStringLiteral("Qy1"),
+                 s("select c.citynm, (select single_value(b.areano) from block b where b.cityno = c.cityno and "
+                   "b.areanm = '板橋區') as areano from city c"),
+                 {}, {{"Qy1citynm", "citynm", 14}, {"Qy1areano", "areano", 5}}});
+    query.query.Open();
+    query.query.Next(); // A2
+    try {
+        query.query.Next(); // F: 板橋區 twice
+        ADD_FAILURE() << "no error on the third row";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.message(), s("Qy1: At most one record can be returned by this subquery"));
+    }
+    EXPECT_TRUE(query.query.Active());
+    EXPECT_TRUE(query.query.Eof());
+}
+
+TEST_F(Engine, FieldsThatCannotBeBoundFailTheOpenEveryTime)
+{
+    struct Case { const char* fixture; QueryShape shape; QString message; };
+    const Case cases[] = {
+        {"missing-codeno.mdb", districts(s("臺北市")), QStringLiteral("Qy2: Field 'codeno' not found")},
+        {"missing-roadno.mdb", roads(QStringLiteral("A"), QStringLiteral("01")), QStringLiteral("Qy3: Field 'roadno' not found")},
+        {"numeric-cityno.mdb", cities(), QStringLiteral("Qy1: Type mismatch for field 'cityno', expecting: String actual: Integer")},
+    };
+    useFixture("small.mdb");
+    for (const Case& c : cases) {
+        // The data source stays; the file it names changes under it between connections.
+        database.setConnected(false);
+        sandbox.copyFixture(QString::fromUtf8(c.fixture), QStringLiteral("commondb1.mdb"));
+        Query query(c.shape);
+        EXPECT_EQ(query.openFailure(), c.message) << c.fixture;
+        EXPECT_FALSE(query.query.Active()) << c.fixture;
+        EXPECT_EQ(query.openFailure(), c.message) << c.fixture << ", second open";
+        EXPECT_FALSE(query.query.Active()) << c.fixture;
+    }
+}
+
+TEST_F(Engine, BindsFieldsByNameWhateverTheColumnOrderCaseAndWidth)
+{
+    useFixture("variant-schema.mdb");
+    Query city(cities());
+    EXPECT_EQ(city.readAll(), (Rows{{QStringLiteral("G"), s("宜蘭縣")}, {QStringLiteral("A"), s("臺北市")}}));
+    EXPECT_EQ(city.fields[0]->Size(), 5);
+    EXPECT_EQ(city.fields[1]->Size(), 10); // CITYNM is narrower than declared
+    EXPECT_EQ(city.fields[1]->DeclaredSize(), 14);
+
+    Query district(districts(s("臺北市")));
+    EXPECT_EQ(district.readAll(), (Rows{{QStringLiteral("A"), QStringLiteral("01"), s("中正區"), QStringLiteral("100")}}));
+
+    Query road(roads(QStringLiteral("G"), QStringLiteral("05")));
+    EXPECT_EQ(road.readAll(), (Rows{{QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000001"), s("中山路二段")},
+                                    {QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000002"),
+                                     s("一二三四五六七八九十一二三四五六七八九路")}}));
+    EXPECT_EQ(road.fields[4]->Size(), 30); // wider than declared: the declared width stays
+}
+
+TEST_F(Engine, ParametersAreValuesNeverStatementText)
+{
+    useFixture("small.mdb");
+    for (const char* value : {"x' or '1'='1", "臺北市; drop table city", "臺北市' --"}) {
+        Query query(districts(s(value)));
+        EXPECT_TRUE(query.readAll().empty()) << value;
+    }
+    Query city(cities());
+    EXPECT_EQ(city.readAll().size(), 22u);
+}
+
+TEST_F(Engine, AStatementOnATableTheSourceLacksFails)
+{
+    useFixture("no-address-table.mdb");
+    Query query(roads(QStringLiteral("A"), QStringLiteral("01")));
+    EXPECT_EQ(query.openFailure(), QStringLiteral("Qy3: Table 'address' does not exist in data source '6693ddfc'"));
+    Query city(cities());
+    EXPECT_EQ(city.readAll().size(), 22u);
+}
+
+TEST_F(Engine, AnUnknownDataSourceFailsNamingIt)
+{
+    const QString message = connectFailure();
+    EXPECT_THAT(message.toStdString(), StartsWith("Cannot open data source '6693ddfc': "));
+    EXPECT_THAT(message.toStdString(), HasSubstr("Data source name not found"));
+    EXPECT_FALSE(database.Connected());
+}
+
+TEST_F(Engine, ADataSourceWithoutAnyNameFailsClearly)
+{
+    database.setAliasName(QString());
+    EXPECT_EQ(connectFailure(), QStringLiteral("Cannot open database 'DB1': no data source is named"));
+}
+
+TEST_F(Engine, AQueryOnAnUndefinedDatabaseFails)
+{
+    TQuery other(QStringLiteral("Qy9"), QStringLiteral("DB9"));
+    other.setSQL(QStringLiteral("select * from city"));
+    try {
+        other.Open();
+        ADD_FAILURE() << "opened on no database";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Qy9: Database 'DB9' is not defined"));
+    }
+}
+
+TEST_F(Engine, AnUnusableDatabaseFileFailsEveryConnectTheSameWay)
+{
+    const QString path = sandbox.file(QStringLiteral("commondb1.mdb"));
+    sandbox.writeDataSource(kDataSource, path);
+    struct Case { const char* what; std::function<void()> make; QString reason; };
+    const Case cases[] = {
+        {"missing", [] {}, QStringLiteral("the database file %1 does not exist").arg(path)},
+        {"empty", [&] { QFile(path).open(QIODevice::WriteOnly); }, QStringLiteral("%1 is not an Access database").arg(path)},
+        {"folder", [&] { QFile::remove(path); QDir().mkpath(path); }, QStringLiteral("%1 is a folder, not a database file").arg(path)},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        const QString message = QStringLiteral("Cannot open data source '6693ddfc': ") + c.reason;
+        EXPECT_EQ(connectFailure(), message) << c.what;
+        EXPECT_FALSE(database.Connected()) << c.what;
+        Query query(cities());
+        EXPECT_EQ(query.openFailure(), QStringLiteral("Qy1: ") + message) << c.what;
+        EXPECT_EQ(query.openFailure(), QStringLiteral("Qy1: ") + message) << c.what << ", again";
+    }
+}
+
+TEST_F(Engine, AnEngineThatCannotStartFailsTheConnect)
+{
+    useFixture("small.mdb");
+    {
+        FailingStart failing;
+        EXPECT_EQ(connectFailure(), db::engineStartFailureMessage());
+        Query query(cities());
+        EXPECT_EQ(query.openFailure(), QStringLiteral("Qy1: ") + db::engineStartFailureMessage());
+    }
+    database.setConnected(true);
+    EXPECT_TRUE(database.Connected());
+}
+
+TEST_F(Engine, ASessionThatCannotStartSaysSoOnceThenAnswersNo)
+{
+    useFixture("small.mdb");
+    db::TSession session(QStringLiteral("Session"));
+    FailingStart failing;
+    try {
+        session.IsAlias(QString());
+        ADD_FAILURE() << "the failed start passed unnoticed";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.message(), db::engineStartFailureMessage());
+    }
+    EXPECT_FALSE(session.IsAlias(QString()));
+    db::Engine::failStartForTesting(false);
+    EXPECT_FALSE(session.IsAlias(kDataSource)); // it does not try again
+    EXPECT_FALSE(session.Active());
+}
+
+TEST_F(Engine, TellsConfiguredDataSourcesAndRemovesThem)
+{
+    useFixture("small.mdb");
+    db::TSession session(QStringLiteral("Session"));
+    EXPECT_TRUE(session.IsAlias(kDataSource));
+    EXPECT_TRUE(session.IsAlias(QStringLiteral("6693DDFC")));
+    EXPECT_FALSE(session.IsAlias(QStringLiteral("6693ddfd")));
+    EXPECT_FALSE(session.IsAlias(QString()));
+    EXPECT_TRUE(session.Active());
+    session.DeleteAlias(kDataSource);
+    EXPECT_FALSE(session.IsAlias(kDataSource));
+    QFile ini(sandbox.odbcIni());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains(kDataSource.toUtf8()));
+}
+
+TEST_F(Engine, ReportsBusyAtEveryOpenAndWhileCopyingLongTables)
+{
+    useFixture("small.mdb");
+    int reports = 0;
+    db::Engine::setBusyReporter([&] { ++reports; });
+    Query city(cities());
+    city.readAll();
+    EXPECT_EQ(reports, 1);
+    Query road({QStringLiteral("Qy3"), QStringLiteral("select * from address"), {}, {}});
+    road.readAll(); // 1,648 rows: the open and the thousandth row
+    EXPECT_EQ(reports, 3);
+    db::Engine::setBusyReporter(nullptr);
+}
+
+TEST_F(Engine, ReadsTheWholeShippedRoadList)
+{
+    const QString path = sandbox.copyFixture(QStringLiteral("commondb1.mdb"), QStringLiteral("commondb1.mdb"));
+    sandbox.writeDataSource(kDataSource, path);
+    Query road({QStringLiteral("Qy3"), QStringLiteral("select * from address"), {}, roads({}, {}).fields});
+    const Rows rows = road.readAll();
+    ASSERT_EQ(rows.size(), 43520u);
+    EXPECT_EQ(rows, csvRows(QStringLiteral("address.csv")));
+}
+
+// Reading never writes: every fixture's copy keeps its bytes through a whole session.
+class FixtureFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureFile, KeepsItsBytes)
+{
+    testsupport::OdbcSandbox sandbox;
+    const QString fixture = QString::fromUtf8(GetParam());
+    const QString path = sandbox.copyFixture(fixture, QStringLiteral("commondb1.mdb"));
+    sandbox.writeDataSource(kDataSource, path);
+    const QByteArray before = contentHash(testsupport::fixture(fixture));
+    {
+        TDatabase database(QStringLiteral("DB1"));
+        database.setAliasName(kDataSource);
+        for (const char* table : {"city", "block", "address"}) {
+            Query query({QStringLiteral("Qy"), QStringLiteral("select * from ") + QString::fromUtf8(table), {}, {}});
+            try {
+                query.readAll();
+            } catch (const EDatabaseError&) {
+                // no-address-table.mdb: the table is missing, the file still must not change
+            }
+        }
+    }
+    EXPECT_EQ(contentHash(path), before);
+    EXPECT_EQ(contentHash(testsupport::fixture(fixture)), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, FixtureFile,
+                         ::testing::Values("small.mdb", "edge-values.mdb", "variant-schema.mdb", "missing-codeno.mdb",
+                                           "missing-roadno.mdb", "numeric-cityno.mdb", "duplicate-names.mdb",
+                                           "empty-city.mdb", "no-address-table.mdb", "commondb1.mdb"));
+
+} // namespace

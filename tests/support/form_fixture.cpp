@@ -1,0 +1,90 @@
+#include "support/form_fixture.h"
+
+#include "app/application.h"
+#include "platform/module_path.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+namespace testsupport {
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() { timer_.stop(); }
+
+void MessageBoxRecorder::poll()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible())
+            continue;
+        boxes_.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    }
+}
+
+QStringList MessageBoxRecorder::texts() const
+{
+    QStringList texts;
+    for (const ShownBox& box : boxes_)
+        texts << box.text;
+    return texts;
+}
+
+FormFixture::FormFixture(const QString& databaseFixture, bool show)
+{
+    if (!databaseFixture.isEmpty())
+        sandbox_.copyFixture(databaseFixture, QStringLiteral("commondb1.mdb"));
+    platform::setModuleFileNameForTesting(sandbox_.file(QStringLiteral("Project1")).toUtf8());
+    QApplication::setApplicationName(QStringLiteral("Project1"));
+    form_.reset(app::createForm());
+    if (show)
+        showAndActivate();
+}
+
+void FormFixture::showAndActivate()
+{
+    form_->show();
+    form_->activateWindow();
+    if (!QTest::qWaitForWindowActive(form_.get(), 2000))
+        qWarning("the window did not become active");
+    QApplication::processEvents();
+}
+
+FormFixture::~FormFixture()
+{
+    form_.reset();
+    platform::setModuleFileNameForTesting({});
+}
+
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        // QTest only maps ASCII to keys; a Chinese character arrives as text, as an X server sends it.
+        const QChar upper = c.toUpper();
+        const int key = upper.unicode() < 0x80 && upper.isPrint() ? upper.unicode() : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    QTest::keyClick(target, key, modifiers);
+}
+
+} // namespace testsupport

@@ -1,0 +1,61 @@
+#pragma once
+#include "support/fixtures.h"
+#include "ui/TForm1.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace testsupport {
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Closes every message box that opens while it lives, with OK, and remembers what each showed.
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    const std::vector<ShownBox>& boxes() const { return boxes_; }
+    QStringList texts() const;
+    void clear() { boxes_.clear(); }
+
+private:
+    void poll();
+    QTimer timer_;
+    std::vector<ShownBox> boxes_;
+};
+
+// The window as the program starts it: the database file (a fixture copied beside a stand-in
+// executable in a temporary ODBC folder), registered and connected by the create event, then
+// shown and active with the focus in the city box.
+class FormFixture {
+public:
+    explicit FormFixture(const QString& databaseFixture = QStringLiteral("small.mdb"), bool show = true);
+    ~FormFixture();
+
+    TForm1& form() { return *form_; }
+    OdbcSandbox& sandbox() { return sandbox_; }
+    MessageBoxRecorder& boxes() { return boxes_; }
+    void showAndActivate();
+
+private:
+    OdbcSandbox sandbox_;
+    MessageBoxRecorder boxes_;
+    std::unique_ptr<TForm1> form_;
+};
+
+// Types text into the widget with the focus, key by key, as real key events.
+void typeText(QWidget* widget, const QString& text);
+// Sends one key press and release to the focused widget of the window.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+} // namespace testsupport

@@ -1,0 +1,237 @@
+// The entry window as built: layout, fonts, tab cycle, change events, typing limits.
+#include "support/form_fixture.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using testsupport::FormFixture;
+using testsupport::typeText;
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class WindowTest : public ::testing::Test {
+protected:
+    FormFixture fixture;
+    TForm1& form = fixture.form();
+};
+
+TEST_F(WindowTest, WindowFrameTitleAndBorder)
+{
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(form.pos(), QPoint(160, 166));
+    EXPECT_EQ(form.size(), QSize(485, 205));
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(QApplication::applicationDisplayName(), QApplication::applicationName());
+}
+
+TEST_F(WindowTest, ControlsStandWhereDesigned)
+{
+    struct Place { QWidget* control; QWidget* parent; QRect geometry; };
+    const Place places[] = {
+        {form.Button1, form.clientArea(), {408, 170, 75, 25}}, {form.Panel4, form.clientArea(), {1, 0, 484, 169}},
+        {form.Panel1, form.Panel4, {8, 9, 465, 89}},          {form.Panel2, form.Panel4, {8, 100, 465, 32}},
+        {form.Panel3, form.Panel4, {8, 135, 467, 27}},        {form.Label1, form.Panel1, {8, 14, 56, 16}},
+        {form.CB_city, form.Panel1, {64, 10, 145, 24}},       {form.Label2, form.Panel1, {216, 14, 104, 16}},
+        {form.CB_Block, form.Panel1, {317, 10, 145, 24}},     {form.Label4, form.Panel1, {32, 54, 32, 16}},
+        {form.ED, form.Panel1, {64, 50, 145, 24}},            {form.Label3, form.Panel1, {264, 54, 56, 16}},
+        {form.CB_Address, form.Panel1, {317, 50, 145, 24}},   {form.Ed1, form.Panel2, {38, 4, 43, 24}},
+        {form.Label5, form.Panel2, {92, 6, 16, 16}},          {form.Ed2, form.Panel2, {120, 4, 43, 24}},
+        {form.Label6, form.Panel2, {174, 6, 16, 16}},         {form.Ed3, form.Panel2, {201, 4, 43, 24}},
+        {form.Label7, form.Panel2, {258, 6, 16, 16}},         {form.Ed4, form.Panel2, {286, 4, 43, 24}},
+        {form.Label8, form.Panel2, {339, 6, 16, 16}},         {form.Label9, form.Panel2, {366, 6, 16, 16}},
+        {form.Ed5, form.Panel2, {394, 4, 33, 23}},            {form.Ed6, form.Panel3, {1, 1, 465, 24}},
+    };
+    for (const Place& p : places) {
+        EXPECT_EQ(p.control->parentWidget(), p.parent) << p.control->objectName().toStdString();
+        EXPECT_EQ(p.control->geometry(), p.geometry) << p.control->objectName().toStdString();
+    }
+    EXPECT_EQ(form.Label2->text(), s("鄉/鎮/市/區："));
+    EXPECT_EQ(form.Label9->text(), s("之"));
+    EXPECT_EQ(form.Button1->text(), QStringLiteral("Button1"));
+}
+
+TEST_F(WindowTest, FontsAndLimits)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{form.CB_city, form.ED, form.Label1, form.Ed1, form.Ed4, form.Ed6, form.Label9}) {
+        EXPECT_EQ(w->font().family(), s("細明體")) << w->objectName().toStdString();
+        EXPECT_EQ(w->font().pixelSize(), 16) << w->objectName().toStdString();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{form.Ed5, form.Button1, form.Panel2})
+        EXPECT_EQ(w->font().pixelSize(), 15) << w->objectName().toStdString();
+    EXPECT_EQ(QFontInfo(form.CB_city->font()).family(), QStringLiteral("AR PL UMing TW"));
+    EXPECT_EQ(form.CB_city->MaxLength(), 14);
+    EXPECT_EQ(form.CB_Block->MaxLength(), 14);
+    EXPECT_EQ(form.CB_Address->MaxLength(), 30);
+    EXPECT_EQ(form.CB_city->DropDownCount(), 12);
+    EXPECT_EQ(form.CB_Address->DropDownCount(), 18);
+    EXPECT_EQ(form.Ed1->MaxLength(), 5);
+    EXPECT_EQ(form.Ed5->MaxLength(), 3);
+    EXPECT_EQ(form.ED->MaxLength(), 0);
+    EXPECT_EQ(form.CB_city->completer(), nullptr);
+    EXPECT_EQ(form.CB_city->insertPolicy(), QComboBox::NoInsert);
+}
+
+TEST_F(WindowTest, ScrollBarsWhenSmallerControlsStayWhenLarger)
+{
+    form.resize(200, 100);
+    QApplication::processEvents();
+    auto* area = form.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    form.resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(form.CB_city->geometry(), QRect(64, 10, 145, 24));
+    EXPECT_EQ(form.Button1->geometry(), QRect(408, 170, 75, 25));
+}
+
+TEST_F(WindowTest, TabCycleBothWays)
+{
+    const std::vector<QWidget*> cycle{form.Button1, form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1,
+                                      form.Ed2, form.Ed3, form.Ed4, form.Ed5, form.Ed6};
+    form.Button1->setFocus(Qt::OtherFocusReason);
+    for (size_t i = 1; i <= cycle.size(); ++i) {
+        testsupport::pressKey(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), cycle[i % cycle.size()]) << "step " << i;
+    }
+    for (size_t i = cycle.size(); i-- > 0;) {
+        testsupport::pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), cycle[i]) << "back to " << i;
+    }
+}
+
+TEST_F(WindowTest, StartsWithCitiesListedAndFocusInCityBox)
+{
+    EXPECT_EQ(QApplication::focusWidget(), form.CB_city);
+    EXPECT_EQ(form.CB_city->count(), 22);
+    EXPECT_EQ(form.CB_city->currentIndex(), -1);
+    EXPECT_TRUE(form.CB_city->text().isEmpty());
+    EXPECT_TRUE(form.Ed6->text().isEmpty());
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
+}
+
+TEST_F(WindowTest, ChangeEventsComeFromUserEditsNotFromTheProgram)
+{
+    QSignalSpy cityChanges(form.CB_Address, &vcl::TComboBox::changed);
+    QSignalSpy villageChanges(form.ED, &vcl::TEdit::changed);
+    form.CB_Address->setText(s("中山路"));
+    form.CB_Address->clearBox();
+    form.CB_Address->addSorted(s("中山路"));
+    EXPECT_EQ(cityChanges.count(), 0);
+    form.ED->setText(s("玉田")); // an edit box raises its event for the program's changes too
+    EXPECT_EQ(villageChanges.count(), 1);
+    EXPECT_EQ(form.Ed6->text(), s("玉田村"));
+
+    form.CB_Address->setFocus();
+    typeText(form.CB_Address, s("X"));
+    EXPECT_EQ(cityChanges.count(), 1);
+    EXPECT_EQ(form.Ed6->text(), s("玉田村X"));
+    form.ED->setFocus();
+    QTest::keyClick(form.ED, Qt::Key_End);
+    typeText(form.ED, s("村"));
+    EXPECT_EQ(form.Ed6->text(), s("玉田村村X"));
+}
+
+TEST_F(WindowTest, PickingFromTheListRaisesOneChange)
+{
+    form.CB_Address->addSorted(s("中山路"));
+    QSignalSpy changes(form.CB_Address, &vcl::TComboBox::changed);
+    form.CB_Address->showPopup();
+    QAbstractItemView* view = form.CB_Address->view();
+    const QModelIndex first = view->model()->index(0, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(form.CB_Address->text(), s("中山路"));
+    EXPECT_EQ(form.Ed6->text(), s("中山路"));
+}
+
+TEST_F(WindowTest, EqualLineLeavesAddressBoxAlone)
+{
+    form.ED->setText(s("玉田"));
+    form.Ed6->setSelection(1, 1);
+    form.EDChange(form.ED);
+    EXPECT_EQ(form.Ed6->selectedText(), s("田"));
+    form.Ed6->setText(s("typed by hand"));
+    form.Ed1->setText(QStringLiteral("5"));
+    EXPECT_EQ(form.Ed6->text(), s("玉田村5巷"));
+}
+
+struct LimitCase {
+    const char* box;
+    const char* typed;
+    const char* kept;
+};
+
+class ByteLimitTest : public WindowTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ByteLimitTest, TypingStopsAtTheByteLimit)
+{
+    auto* box = form.findChild<QWidget*>(QString::fromLatin1(GetParam().box));
+    box->setFocus();
+    typeText(box, s(GetParam().typed));
+    const QString text = box->property("currentText").isValid() ? qobject_cast<QComboBox*>(box)->currentText()
+                                                                 : qobject_cast<QLineEdit*>(box)->text();
+    EXPECT_EQ(text, s(GetParam().kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ByteLimitTest,
+    ::testing::Values(LimitCase{"CB_city", "xxxxxxxxxxxxxxxyz", "xxxxxxxxxxxxxx"},
+                      LimitCase{"CB_city", "一二三四五六七八", "一二三四五六七"},
+                      LimitCase{"CB_city", "x一二三四五六七", "x一二三四五六"},   // 七 would need bytes 14 and 15
+                      LimitCase{"CB_city", "xx一二三四五六七", "xx一二三四五六"},
+                      LimitCase{"CB_Block", "xxx一二三四五六x", "xxx一二三四五x"},
+                      LimitCase{"CB_Address", "一二三四五六七八九十一二三四五六", "一二三四五六七八九十一二三四五"},
+                      LimitCase{"Ed1", "1234567", "12345"}, LimitCase{"Ed4", "12345", "123"},
+                      LimitCase{"Ed5", "9876", "987"}, LimitCase{"ED", "一二三四五六七八九十一二三四五六七八九十", "一二三四五六七八九十一二三四五六七八九十"}),
+    [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.box) + "_" + std::to_string(param.index); });
+
+TEST_F(WindowTest, PasteIsCutToTheLimitAndProgramTextIsNot)
+{
+    QApplication::clipboard()->setText(s("臺北市臺北市臺北市"));
+    form.CB_city->setFocus();
+    QTest::keyClick(form.CB_city, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form.CB_city->text(), s("臺北市臺北市臺"));
+    QTest::keyClick(form.CB_city, Qt::Key_End);
+    QTest::keyClick(form.CB_city, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form.CB_city->text(), s("臺北市臺北市臺"));
+
+    form.CB_Address->clearBox();
+    form.CB_Address->addSorted(s("一二三四五六七八九十一二三四五六七八九十")); // 40 bytes
+    form.CB_Address->setCurrentIndex(0);
+    emit form.CB_Address->activated(0);
+    EXPECT_EQ(form.CB_Address->text(), s("一二三四五六七八九十一二三四五六七八九十"));
+    form.Ed4->setText(QStringLiteral("123456"));
+    EXPECT_EQ(form.Ed4->text(), QStringLiteral("123456"));
+}
+
+TEST_F(WindowTest, ListsAreSortedWithEqualEntriesKept)
+{
+    vcl::TComboBox& box = *form.CB_Address;
+    box.clearBox();
+    for (const char* entry : {"b2", "AB2", "ab1", "重複路", "重複路", "B1"})
+        box.addSorted(s(entry));
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i)
+        items << box.itemText(i);
+    // The zh_TW collation puts Chinese characters before Latin letters.
+    EXPECT_EQ(items, (QStringList{s("重複路"), s("重複路"), s("ab1"), s("AB2"), s("B1"), s("b2")}));
+    EXPECT_EQ(box.currentIndex(), -1);
+    EXPECT_TRUE(box.text().isEmpty());
+}
+
+} // namespace

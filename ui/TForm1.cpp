@@ -1,0 +1,196 @@
+#include "ui/TForm1.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "platform/errorbox.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QString kMingFace = QStringLiteral("細明體");
+
+QFont mingFont(int pixelHeight)
+{
+    static const bool substituted = [] {
+        QFont::insertSubstitution(kMingFace, QStringLiteral("AR PL UMing TW"));
+        return true;
+    }();
+    (void)substituted;
+    QFont font(kMingFace);
+    font.setPixelSize(pixelHeight);
+    font.setStyleStrategy(QFont::PreferDefault);
+    return font;
+}
+
+template <class Control>
+Control* place(Control* control, int left, int top, int width, int height)
+{
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+vcl::TComboBox* combo(QWidget* parent, int left, int top, int maxBytes, int dropDownCount)
+{
+    auto* box = place(new vcl::TComboBox(parent), left, top, 145, 24);
+    box->setMaxLength(maxBytes);
+    box->setDropDownCount(dropDownCount);
+    return box;
+}
+
+vcl::TEdit* edit(QWidget* parent, int left, int top, int width, int height, int maxBytes)
+{
+    auto* box = place(new vcl::TEdit(parent), left, top, width, height);
+    box->setMaxLength(maxBytes);
+    return box;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    buildLayout();
+    declareFields();
+    wireEvents();
+    waitTimer_.setInterval(50);
+    connect(&waitTimer_, &QTimer::timeout, this, &TForm1::waitTimerTick);
+    db::Engine::setBusyReporter([this] { databaseBusy(); });
+}
+
+TForm1::~TForm1()
+{
+    db::Engine::setBusyReporter({});
+    // The queries and fields are members too: disconnect while all of them still exist.
+    try {
+        DB1.setConnected(false);
+    } catch (const std::exception&) {
+        // Nothing is left to report to once the window is gone.
+    }
+    if (waitPointer_)
+        QApplication::restoreOverrideCursor();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+QColor TForm1::focusColor() { return QColor(197, 221, 250); }
+QColor TForm1::restColor() { return QApplication::palette().color(QPalette::Active, QPalette::Base); }
+
+// The controls are created in tab-cycle order, which is the order Qt's focus chain keeps:
+// Button1, then the upper band, the number boxes and the address line.
+void TForm1::buildLayout()
+{
+    setWindowTitle(QStringLiteral("Form1"));
+    setFont(mingFont(15));
+    move(160, 166);
+    resize(485, 205);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    client_ = new QWidget;
+    client_->setFixedSize(485, 205);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    scroll_->setWidget(client_);
+
+    using Bevel = vcl::TPanel::Bevel;
+    Button1 = place(new vcl::TButton(QStringLiteral("Button1"), client_), 408, 170, 75, 25);
+    Panel4 = place(new vcl::TPanel(client_, Bevel::Raised, Bevel::None), 1, 0, 484, 169);
+    Panel1 = place(new vcl::TPanel(Panel4, Bevel::Raised, Bevel::Lowered), 8, 9, 465, 89);
+
+    const QFont bandFont = mingFont(16);
+    Label1 = place(new vcl::TLabel(QStringLiteral("縣/市："), Panel1), 8, 14, 56, 16);
+    Label2 = place(new vcl::TLabel(QStringLiteral("鄉/鎮/市/區："), Panel1), 216, 14, 104, 16);
+    Label4 = place(new vcl::TLabel(QStringLiteral("村："), Panel1), 32, 54, 32, 16);
+    Label3 = place(new vcl::TLabel(QStringLiteral("路/街："), Panel1), 264, 54, 56, 16);
+    CB_city = combo(Panel1, 64, 10, 14, 12);
+    CB_Block = combo(Panel1, 317, 10, 14, 12);
+    ED = edit(Panel1, 64, 50, 145, 24, 0);
+    CB_Address = combo(Panel1, 317, 50, 30, 18);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, CB_city, CB_Block, ED, CB_Address})
+        w->setFont(bandFont);
+
+    Panel2 = place(new vcl::TPanel(Panel4, Bevel::Raised, Bevel::Lowered), 8, 100, 465, 32);
+    Label5 = place(new vcl::TLabel(QStringLiteral("巷"), Panel2), 92, 6, 16, 16);
+    Label6 = place(new vcl::TLabel(QStringLiteral("弄"), Panel2), 174, 6, 16, 16);
+    Label7 = place(new vcl::TLabel(QStringLiteral("號"), Panel2), 258, 6, 16, 16);
+    Label8 = place(new vcl::TLabel(QStringLiteral("樓"), Panel2), 339, 6, 16, 16);
+    Label9 = place(new vcl::TLabel(QStringLiteral("之"), Panel2), 366, 6, 16, 16);
+    Ed1 = edit(Panel2, 38, 4, 43, 24, 5);
+    Ed2 = edit(Panel2, 120, 4, 43, 24, 5);
+    Ed3 = edit(Panel2, 201, 4, 43, 24, 5);
+    Ed4 = edit(Panel2, 286, 4, 43, 24, 3);
+    Ed5 = edit(Panel2, 394, 4, 33, 23, 3); // the window's font: one pixel shorter
+    for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label6, Label7, Label8, Label9, Ed1, Ed2, Ed3, Ed4})
+        w->setFont(bandFont);
+
+    Panel3 = place(new vcl::TPanel(Panel4, Bevel::Raised, Bevel::Lowered), 8, 135, 467, 27);
+    Ed6 = edit(Panel3, 1, 1, 465, 24, 0);
+    Ed6->setFont(bandFont);
+
+    const std::pair<QObject*, const char*> names[] = {
+        {Button1, "Button1"}, {Panel4, "Panel4"}, {Panel1, "Panel1"}, {Panel2, "Panel2"}, {Panel3, "Panel3"},
+        {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"}, {Label4, "Label4"}, {Label5, "Label5"},
+        {Label6, "Label6"}, {Label7, "Label7"}, {Label8, "Label8"}, {Label9, "Label9"}, {CB_city, "CB_city"},
+        {CB_Block, "CB_Block"}, {CB_Address, "CB_Address"}, {ED, "ED"}, {Ed1, "Ed1"}, {Ed2, "Ed2"},
+        {Ed3, "Ed3"}, {Ed4, "Ed4"}, {Ed5, "Ed5"}, {Ed6, "Ed6"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QString::fromLatin1(name));
+    for (QWidget* number : {static_cast<QWidget*>(Ed1), static_cast<QWidget*>(Ed2), static_cast<QWidget*>(Ed3),
+                            static_cast<QWidget*>(Ed4), static_cast<QWidget*>(Ed5)})
+        number->setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+void TForm1::declareFields()
+{
+    for (db::TStringField* field : {&Qy1cityno, &Qy1citynm})
+        Qy1.addField(*field);
+    for (db::TStringField* field : {&Qy2cityno, &Qy2areano, &Qy2areanm, &Qy2codeno})
+        Qy2.addField(*field);
+    for (db::TStringField* field : {&Qy3CODENO, &Qy3CITYNO, &Qy3areano, &Qy3roadno, &Qy3roadnm})
+        Qy3.addField(*field);
+}
+
+void TForm1::wireEvents()
+{
+    connect(CB_city, &vcl::TComboBox::changed, this, [this] { vcl::guarded([this] { CB_cityChange(CB_city); }); });
+    connect(CB_Block, &vcl::TComboBox::changed, this, [this] { vcl::guarded([this] { CB_BlockChange(CB_Block); }); });
+    connect(CB_Address, &vcl::TComboBox::changed, this, [this] { vcl::guarded([this] { EDChange(CB_Address); }); });
+    for (vcl::TEdit* box : {ED, Ed1, Ed2, Ed3, Ed4, Ed5})
+        connect(box, &vcl::TEdit::changed, this, [this, box] { vcl::guarded([this, box] { EDChange(box); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { vcl::guarded([this] { Button1Click(Button1); }); });
+
+    for (QWidget* box : std::initializer_list<QWidget*>{CB_city, CB_Block, ED, CB_Address, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6, Button1})
+        box->installEventFilter(this);
+    for (vcl::TComboBox* box : {CB_city, CB_Block, CB_Address})
+        box->view()->installEventFilter(this);
+}
+
+void TForm1::Button1Click(QObject*) {}
+
+void TForm1::showEvent(QShowEvent* e)
+{
+    if (!shown_) {
+        shown_ = true;
+        vcl::guarded([this] { FormShow(this); });
+    }
+    QWidget::showEvent(e);
+}
+
+void TForm1::closeEvent(QCloseEvent* e)
+{
+    TCloseAction action = caHide;
+    const bool ran = vcl::guarded([this, &action] { FormClose(this, action); });
+    if (!ran || action == caNone)
+        e->ignore();
+    else
+        e->accept();
+}

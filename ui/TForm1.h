@@ -1,0 +1,128 @@
+#pragma once
+// The entry window: the boxes for the parts of one address, their labels, the address line at
+// the bottom, one button, and the data components that feed the three lists.
+
+#include "platform/controls.h"
+#include "platform/db/engine.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QScrollArea;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The window's components, under their design names.
+    vcl::TButton* Button1;
+    db::TSession Session{QStringLiteral("Session")};
+    db::TQuery Qy1{QStringLiteral("Qy1"), QStringLiteral("DB1")};
+    db::TDatabase DB1{QStringLiteral("DB1")};
+    db::TQuery Qy2{QStringLiteral("Qy2"), QStringLiteral("DB1")};
+    db::TStringField Qy1cityno{QStringLiteral("Qy1cityno"), QStringLiteral("cityno"), 5};
+    db::TStringField Qy1citynm{QStringLiteral("Qy1citynm"), QStringLiteral("citynm"), 14};
+    db::TStringField Qy2cityno{QStringLiteral("Qy2cityno"), QStringLiteral("cityno"), 5};
+    db::TStringField Qy2codeno{QStringLiteral("Qy2codeno"), QStringLiteral("codeno"), 7};
+    db::TStringField Qy2areano{QStringLiteral("Qy2areano"), QStringLiteral("areano"), 5};
+    db::TStringField Qy2areanm{QStringLiteral("Qy2areanm"), QStringLiteral("areanm"), 14};
+    db::TQuery Qy3{QStringLiteral("Qy3"), QStringLiteral("DB1")};
+    db::TStringField Qy3areano{QStringLiteral("Qy3areano"), QStringLiteral("areano"), 5};
+    db::TStringField Qy3roadnm{QStringLiteral("Qy3roadnm"), QStringLiteral("roadnm"), 30};
+    db::TStringField Qy3roadno{QStringLiteral("Qy3roadno"), QStringLiteral("roadno"), 6};
+    db::TDataSource DScity{QStringLiteral("DScity"), Qy1};
+    db::TDataSource DSblock{QStringLiteral("DSblock"), Qy2};
+    db::TDataSource DSaddress{QStringLiteral("DSaddress"), Qy3};
+    db::TStringField Qy3CODENO{QStringLiteral("Qy3CODENO"), QStringLiteral("CODENO"), 3};
+    db::TStringField Qy3CITYNO{QStringLiteral("Qy3CITYNO"), QStringLiteral("CITYNO"), 4};
+    vcl::TPanel* Panel4;
+    vcl::TPanel* Panel1;
+    vcl::TLabel* Label1;
+    vcl::TLabel* Label2;
+    vcl::TLabel* Label3;
+    vcl::TLabel* Label4;
+    vcl::TComboBox* CB_Block;
+    vcl::TComboBox* CB_city;
+    vcl::TEdit* ED;
+    vcl::TComboBox* CB_Address;
+    vcl::TPanel* Panel2;
+    vcl::TLabel* Label5;
+    vcl::TLabel* Label6;
+    vcl::TLabel* Label7;
+    vcl::TLabel* Label8;
+    vcl::TLabel* Label9;
+    vcl::TEdit* Ed1;
+    vcl::TEdit* Ed2;
+    vcl::TEdit* Ed3;
+    vcl::TEdit* Ed4;
+    vcl::TEdit* Ed5;
+    vcl::TPanel* Panel3;
+    vcl::TEdit* Ed6;
+
+    // Event handlers.
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void FormCreate(QObject* Sender);
+    void FormShow(QObject* Sender);
+    void CB_cityEnter(QObject* Sender);
+    void CB_cityExit(QObject* Sender);
+    void FormKeyPress(QObject* Sender, QChar& Key);
+    void EDEnter(QObject* Sender);
+    void EDExit(QObject* Sender);
+    void CB_cityChange(QObject* Sender);
+    void CB_BlockChange(QObject* Sender);
+    void EDChange(QObject* Sender);
+    void Ed1KeyPress(QObject* Sender, QChar& Key);
+    QString FinallAdrs();
+    void Button1Click(QObject* Sender);
+
+    // The focus colour of the box being typed into, and the rest colour of the others.
+    static QColor focusColor();
+    static QColor restColor();
+
+    // The window's client area (inside the scroll area) that holds the panels and the button.
+    QWidget* clientArea() const { return client_; }
+
+    // Moves the focus as the window's next-control command does: to the next tab stop after
+    // the focused control, wrapping; with nothing focused, to the first tab stop.
+    void selectNextControl();
+
+    // The window's wait pointer while the database works, returned to normal by the timer.
+    void databaseBusy();
+    bool waitPointerShown() const { return waitPointer_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildLayout();
+    void wireEvents();
+    void declareFields();
+    bool previewKey(QObject* box, QKeyEvent* e);
+    bool isBox(const QObject* object) const;
+    bool isNumberBox(const QObject* object) const;
+    void focusEntered(QWidget* box);
+    void focusLeft(QWidget* box);
+    void refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField);
+    void writeAddressLine();
+    void waitTimerTick();
+
+    QScrollArea* scroll_ = nullptr;
+    QWidget* client_ = nullptr;
+    QString DropAliasName;
+    bool shown_ = false;
+    QPointer<QWidget> highlighted_;
+    QTimer waitTimer_;
+    QElapsedTimer sinceBusy_;
+    bool waitPointer_ = false;
+};
+
+// The one window of the program.
+extern TForm1* Form1;

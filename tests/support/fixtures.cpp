@@ -24,6 +24,11 @@ bool registerDriver(const QString& odbcSysIni, const QString& setupLibrary)
 OdbcSandbox::OdbcSandbox(bool withDriver, const QString& setupLibrary)
     : previous_(qgetenv("ODBCSYSINI")), hadPrevious_(qEnvironmentVariableIsSet("ODBCSYSINI"))
 {
+    // unixODBC reads ODBCSYSINI once per process and keeps it: one sandbox per test process.
+    static bool created = false;
+    if (created)
+        qFatal("a second ODBC sandbox in one process would not be seen by unixODBC");
+    created = true;
     qputenv("ODBCSYSINI", dir_.path().toUtf8());
     if (withDriver && !registerDriver(dir_.path(), setupLibrary))
         qFatal("registering the Access driver failed");

@@ -9,6 +9,7 @@ QString fixture(const QString& fileName);
 
 // A temporary ODBC configuration folder: ODBCSYSINI points at it for the life of the object,
 // with the Access driver registered by the project's own install step. Nothing touches /etc.
+// unixODBC keeps the first ODBCSYSINI it reads, so a test process has one sandbox at most.
 class OdbcSandbox {
 public:
     // registerDriver false leaves odbcinst.ini without the driver; setupLibrary overrides the

@@ -40,14 +40,18 @@ QStringList MessageBoxRecorder::texts() const
     return texts;
 }
 
-FormFixture::FormFixture(const QString& databaseFixture, bool show)
+FormFixture::FormFixture(const QString& databaseFixture, bool show) : FormFixture(FormOptions{databaseFixture, show, true, {}}) {}
+
+FormFixture::FormFixture(const FormOptions& options) : sandbox_(options.registerDriver)
 {
-    if (!databaseFixture.isEmpty())
-        sandbox_.copyFixture(databaseFixture, QStringLiteral("commondb1.mdb"));
+    if (!options.database.isEmpty())
+        sandbox_.copyFixture(options.database, QStringLiteral("commondb1.mdb"));
+    if (options.prepare)
+        options.prepare(sandbox_);
     platform::setModuleFileNameForTesting(sandbox_.file(QStringLiteral("Project1")).toUtf8());
     QApplication::setApplicationName(QStringLiteral("Project1"));
     form_.reset(app::createForm());
-    if (show)
+    if (options.show)
         showAndActivate();
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,9 +38,17 @@ private:
 // The window as the program starts it: the database file (a fixture copied beside a stand-in
 // executable in a temporary ODBC folder), registered and connected by the create event, then
 // shown and active with the focus in the city box.
+struct FormOptions {
+    QString database = QStringLiteral("small.mdb"); // the fixture copied as commondb1.mdb; empty: none
+    bool show = true;
+    bool registerDriver = true;
+    std::function<void(OdbcSandbox&)> prepare; // runs before the window is created
+};
+
 class FormFixture {
 public:
     explicit FormFixture(const QString& databaseFixture = QStringLiteral("small.mdb"), bool show = true);
+    explicit FormFixture(const FormOptions& options);
     ~FormFixture();
 
     TForm1& form() { return *form_; }

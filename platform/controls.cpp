@@ -146,6 +146,9 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TComboEdit(
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    // Qt makes a typed text that equals an entry the current one when the field loses the
+    // focus, and reports that as a pick; here only the user picks.
+    disconnect(edit_, SIGNAL(editingFinished()), this, nullptr);
     connect(edit_, &TComboEdit::userEdited, this, &TComboBox::changed);
     connect(this, &QComboBox::activated, this, [this] {
         emit clicked();

@@ -15,8 +15,9 @@
 namespace db::detail {
 namespace {
 
-// Long values come in pieces of this size; most fit in one.
-constexpr SQLLEN kValueChunk = 8192;
+// Values come in pieces of this size. It is small on purpose: the names of most places fit in
+// one piece, and the longer ones take the same path a long memo would, every day.
+constexpr SQLLEN kValueChunk = 32;
 constexpr int kRowsPerBusyReport = 1000;
 
 class StatementHandle {

@@ -379,6 +379,12 @@ TEST_F(Engine, AnUnusableDatabaseFileFailsEveryConnectTheSameWay)
     const Case cases[] = {
         {"missing", [] {}, QStringLiteral("the database file %1 does not exist").arg(path)},
         {"empty", [&] { QFile(path).open(QIODevice::WriteOnly); }, QStringLiteral("%1 is not an Access database").arg(path)},
+        {"truncated", [&] {
+             QFile source(testsupport::fixture(QStringLiteral("small.mdb")));
+             QFile target(path);
+             if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                 target.write(source.read(4096));
+         }, QStringLiteral("%1 is not an Access database").arg(path)},
         {"folder", [&] { QFile::remove(path); QDir().mkpath(path); }, QStringLiteral("%1 is a folder, not a database file").arg(path)},
     };
     for (const Case& c : cases) {

@@ -131,10 +131,13 @@ TEST_F(WindowTest, ChangeEventsComeFromUserEditsNotFromTheProgram)
     form.CB_Address->setText(s("中山路"));
     form.CB_Address->clearBox();
     form.CB_Address->addSorted(s("中山路"));
+    form.CB_Address->setText(s("中山路"));
+    form.CB_Address->setFocus();
+    form.ED->setFocus(); // leaving a field that holds an entry's text is no pick
     EXPECT_EQ(cityChanges.count(), 0);
     form.ED->setText(s("玉田")); // an edit box raises its event for the program's changes too
     EXPECT_EQ(villageChanges.count(), 1);
-    EXPECT_EQ(form.Ed6->text(), s("玉田村"));
+    EXPECT_EQ(form.Ed6->text(), s("玉田村中山路"));
 
     form.CB_Address->setFocus();
     typeText(form.CB_Address, s("X"));

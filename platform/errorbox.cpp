@@ -52,9 +52,12 @@ void cancelCapture()
 
 void showErrorBox(const QString& message)
 {
-    cancelCapture();
-    QPointer<QWidget> focus = QApplication::focusWidget();
     QPointer<QWidget> active = QApplication::activeWindow();
+    // An open drop-down list is a window of its own; the focus goes back to the one it belongs to.
+    if (active && active->windowType() == Qt::Popup && active->parentWidget())
+        active = active->parentWidget()->window();
+    cancelCapture();
+    QPointer<QWidget> focus = active ? active->focusWidget() : QApplication::focusWidget();
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), errorBoxText(message), QMessageBox::Ok, active);
     box.exec();
     if (active)

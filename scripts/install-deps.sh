@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libbenchmark-dev
   fonts-arphic-uming
-  xvfb xauth openbox xdotool xclip x11-utils
+  xvfb xauth openbox xdotool xclip x11-utils wmctrl
 )
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 

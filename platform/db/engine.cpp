@@ -183,10 +183,11 @@ QString missingTable(const QString& message)
     return table;
 }
 
-bool onlyBlanks(const char* text)
+// What may follow the one statement: blanks and semicolons.
+bool nothingMore(const char* text)
 {
     for (; text && *text; ++text)
-        if (!QChar::isSpace(static_cast<unsigned char>(*text)))
+        if (*text != ';' && !QChar::isSpace(static_cast<unsigned char>(*text)))
             return false;
     return true;
 }
@@ -301,7 +302,7 @@ sqlite3_stmt* TDatabase::Impl::prepare(const QString& statementText)
         if (sqlite3_prepare_v2(lite, text.constData(), int(text.size()), &statement, &tail) == SQLITE_OK) {
             if (!statement)
                 throw EDatabaseError(QStringLiteral("There is no statement to run"));
-            if (!onlyBlanks(tail)) {
+            if (!nothingMore(tail)) {
                 sqlite3_finalize(statement);
                 throw EDatabaseError(QStringLiteral("Only one statement can be run at a time"));
             }
@@ -415,6 +416,17 @@ bool TStringField::IsNull() const
 
 namespace {
 
+// Ends the statement and takes the query off its database's list of open queries.
+void release(TQuery::Impl& query, TQuery* owner)
+{
+    sqlite3_finalize(query.statement);
+    query.statement = nullptr;
+    if (query.database)
+        query.database->impl().openQueries.erase(owner);
+    query.database = nullptr;
+    query.eof = true;
+}
+
 int resultColumn(sqlite3_stmt* statement, const QString& fieldName)
 {
     const int count = sqlite3_column_count(statement);
@@ -431,12 +443,9 @@ TQuery::TQuery(QString name, QString databaseName)
 {
 }
 
-TQuery::~TQuery()
-{
-    Close();
-    for (TStringField* field : fields_)
-        field->query_ = nullptr;
-}
+// The fields may already be gone (they are often declared after their query), so the
+// destructor leaves them alone.
+TQuery::~TQuery() { release(*impl_, this); }
 
 void TQuery::addField(TStringField& field)
 {
@@ -515,15 +524,7 @@ void TQuery::bindFields()
 
 void TQuery::Close()
 {
-    if (impl_->statement) {
-        sqlite3_finalize(impl_->statement);
-        impl_->statement = nullptr;
-    }
-    if (impl_->database) {
-        impl_->database->impl().openQueries.erase(this);
-        impl_->database = nullptr;
-    }
-    impl_->eof = true;
+    release(*impl_, this);
     for (TStringField* field : fields_)
         field->column_ = -1;
 }

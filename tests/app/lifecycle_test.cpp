@@ -4,6 +4,7 @@
 #include "platform/module_path.h"
 #include "support/form_fixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 
@@ -51,13 +52,18 @@ TEST(ErrorBox, StopIconSingleOkTitledWithTheProgram)
     EXPECT_EQ(recorder.boxes().size(), 1u);
 }
 
-TEST(ErrorBox, FocusComesBackAfterOk)
+TEST(ErrorBox, FocusComesBackAfterOkAndAnOpenListClosesFirst)
 {
     testsupport::FormFixture fixture;
     TForm1& form = fixture.form();
     form.Ed2->setFocus();
+    form.CB_city->showPopup();
+    ASSERT_TRUE(form.CB_city->view()->isVisible());
+    bool listOpenWhileBoxShown = true;
+    QTimer::singleShot(0, [&] { listOpenWhileBoxShown = form.CB_city->view()->isVisible(); });
     vcl::guarded([] { throw std::runtime_error("boom"); });
-    QApplication::processEvents();
+    EXPECT_FALSE(listOpenWhileBoxShown);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form, 2000));
     EXPECT_EQ(QApplication::focusWidget(), form.Ed2);
     EXPECT_EQ(form.Ed2->color(), TForm1::focusColor());
 }

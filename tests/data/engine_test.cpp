@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,8 +21,6 @@ using db::EDatabaseError;
 using db::TDatabase;
 using db::TQuery;
 using db::TStringField;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 const QString kDataSource = QStringLiteral("6693ddfc");
 const QString kDistrictsOfCity =
@@ -100,6 +97,7 @@ struct Query {
         return QStringLiteral("(opened)");
     }
 
+    // The query first, as the window declares it: its fields are destroyed before it is.
     TQuery query;
     std::vector<std::unique_ptr<TStringField>> fields;
 };
@@ -348,8 +346,8 @@ TEST_F(Engine, AStatementOnATableTheSourceLacksFails)
 TEST_F(Engine, AnUnknownDataSourceFailsNamingIt)
 {
     const QString message = connectFailure();
-    EXPECT_THAT(message.toStdString(), StartsWith("Cannot open data source '6693ddfc': "));
-    EXPECT_THAT(message.toStdString(), HasSubstr("Data source name not found"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open data source '6693ddfc': "))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Data source name not found"))) << message.toStdString();
     EXPECT_FALSE(database.Connected());
 }
 

@@ -113,6 +113,16 @@ TEST_F(LookupTest, TypingCompletesAndLooksUpAtOnce)
     EXPECT_TRUE(errors().isEmpty()) << errors().join('|').toStdString();
 }
 
+TEST_F(LookupTest, AnArrowKeyPicksTheNextEntry)
+{
+    QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
+    QTest::keyClick(form.CB_city, Qt::Key_Down);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(form.CB_city->text(), form.CB_city->itemText(0));
+    EXPECT_GT(form.CB_Block->count(), 0);
+    EXPECT_EQ(form.Ed6->text(), form.CB_city->itemText(0));
+}
+
 TEST_F(LookupTest, BackspaceInTheEmptyCityBoxEmptiesBothLists)
 {
     pick(*form.CB_city, s("臺北市"));

@@ -30,6 +30,8 @@ OdbcSandbox::OdbcSandbox(bool withDriver, const QString& setupLibrary)
         qFatal("a second ODBC sandbox in one process would not be seen by unixODBC");
     created = true;
     qputenv("ODBCSYSINI", dir_.path().toUtf8());
+    // The user's own data sources stay out of it, and no file appears in $HOME.
+    qputenv("ODBCINI", dir_.filePath(QStringLiteral("user-odbc.ini")).toUtf8());
     if (withDriver && !registerDriver(dir_.path(), setupLibrary))
         qFatal("registering the Access driver failed");
     if (!withDriver)

@@ -9,6 +9,22 @@
 #include <memory>
 
 namespace app {
+namespace {
+
+// The message loop's last guard: an exception no handler's own guard caught is shown in the
+// error box, and the loop goes on.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        bool result = false;
+        vcl::guarded([&] { result = QApplication::notify(receiver, event); });
+        return result;
+    }
+};
+
+} // namespace
 
 TForm1* createForm(const RunHooks& hooks)
 {
@@ -24,7 +40,7 @@ int run(int& argc, char** argv, const RunHooks& hooks)
 {
     std::unique_ptr<QApplication> ownApplication;
     if (!QApplication::instance())
-        ownApplication = std::make_unique<QApplication>(argc, argv);
+        ownApplication = std::make_unique<GuardedApplication>(argc, argv);
     // The program's title names the application (its taskbar entry and its error boxes); the
     // display name stays unset, or X11 title bars would read "Form1 — Project1".
     QApplication::setApplicationName(vcl::programTitle(QApplication::applicationFilePath()));

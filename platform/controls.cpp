@@ -30,6 +30,9 @@ std::optional<QString> typedCharacter(const QKeyEvent& event)
             return QString(QChar(key - Qt::Key_A + 1));
         return std::nullopt;
     }
+    // Alt with a key is a menu or system command, never a typed character.
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier))
+        return std::nullopt;
     const QString text = event.text();
     if (text.isEmpty())
         return std::nullopt;

@@ -152,7 +152,7 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TComboEdit(
     // Qt makes a typed text that equals an entry the current one when the field loses the
     // focus, and reports that as a pick; here only the user picks.
     disconnect(edit_, SIGNAL(editingFinished()), this, nullptr);
-    connect(edit_, &TComboEdit::userEdited, this, &TComboBox::changed);
+    connect(edit_, &TComboEdit::userEdited, this, &TComboBox::userEdited);
     connect(this, &QComboBox::activated, this, [this] {
         emit clicked();
         emit changed();
@@ -160,6 +160,26 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TComboEdit(
 }
 
 void TComboBox::setText(const QString& text) { edit_->setText(text); }
+
+// A user's edit leaves no entry current, as Backspace does, so that completing back to the
+// entry that was current raises the change event again and its lookup runs for it.
+void TComboBox::userEdited()
+{
+    if (currentIndex() >= 0) {
+        const QString field = edit_->text();
+        const int caret = edit_->cursorPosition();
+        const int selectionStart = edit_->selectionStart();
+        const int selectionLength = static_cast<int>(edit_->selectedText().size());
+        setCurrentIndex(-1);
+        edit_->setText(field);
+        if (selectionStart >= 0)
+            edit_->setSelection(caret == selectionStart ? selectionStart + selectionLength : selectionStart,
+                                caret == selectionStart ? -selectionLength : selectionLength);
+        else
+            edit_->setCursorPosition(caret);
+    }
+    emit changed();
+}
 
 void TComboBox::clearBox()
 {

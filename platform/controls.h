@@ -132,6 +132,7 @@ signals:
     void clicked();
 
 private:
+    void userEdited();
     bool completeBackspace();
     bool selectItem(const QString& search);
     int findPrefix(const QString& search) const;

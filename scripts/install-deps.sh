@@ -9,8 +9,10 @@ packages=(
   unixodbc unixodbc-dev odbc-mdbtools mdbtools
   libsqlite3-dev sqlite3
   libgtest-dev libbenchmark-dev
+  jq
   fonts-arphic-uming
-  xvfb xauth openbox xdotool xclip x11-utils wmctrl
+  xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils
+  at-spi2-core dbus gir1.2-atspi-2.0 python3-gi
 )
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 

@@ -393,6 +393,7 @@ struct TQuery::Impl {
     sqlite3_stmt* statement = nullptr;
     TDatabase* database = nullptr;
     bool eof = true;
+    bool onFirstRow = false; // nothing to run again to get back there
 };
 
 QString TStringField::AsString() const
@@ -425,6 +426,7 @@ void release(TQuery::Impl& query, TQuery* owner)
         query.database->impl().openQueries.erase(owner);
     query.database = nullptr;
     query.eof = true;
+    query.onFirstRow = false;
 }
 
 int resultColumn(sqlite3_stmt* statement, const QString& fieldName)
@@ -483,6 +485,7 @@ void TQuery::Open()
                                          .arg(QString::fromUtf8(sqlite3_errmsg(database->impl().lite))));
         }
         step();
+        impl_->onFirstRow = true;
         bindFields();
     } catch (const EDatabaseError& error) {
         fail(error.message());
@@ -536,9 +539,12 @@ void TQuery::First()
 {
     if (!Active())
         throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
+    if (impl_->onFirstRow)
+        return;
     sqlite3_reset(impl_->statement);
     try {
         step();
+        impl_->onFirstRow = true;
     } catch (const EDatabaseError& error) {
         throw EDatabaseError(name_ + QStringLiteral(": ") + error.message());
     }
@@ -550,6 +556,7 @@ void TQuery::Next()
         throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
     if (impl_->eof)
         return;
+    impl_->onFirstRow = false;
     try {
         step();
     } catch (const EDatabaseError& error) {

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 
 namespace db::detail {
 namespace {
@@ -215,10 +216,10 @@ std::vector<ColumnInfo> describeColumns(const QString& table, SQLHSTMT statement
 
 enum class Read { Value, Null, Failed };
 
-// Reads one value whole, however long: the driver hands long text over in pieces.
-Read readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& buffer, QByteArray& value)
+// Reads one value whole, however long, appending it to text: the driver hands long text over
+// in pieces.
+Read readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& buffer, QByteArray& text)
 {
-    value.clear();
     const SQLLEN room = SQLLEN(buffer.size()) - 1;
     for (;;) {
         SQLLEN indicator = 0;
@@ -231,46 +232,43 @@ Read readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& buffe
             return Read::Null;
         const bool truncated = rc == SQL_SUCCESS_WITH_INFO && (indicator < 0 || indicator > room);
         if (truncated)
-            value.append(buffer.data(), room);
+            text.append(buffer.data(), room);
         else
-            value.append(buffer.data(), indicator >= 0 && indicator <= room ? indicator : SQLLEN(std::strlen(buffer.data())));
+            text.append(buffer.data(), indicator >= 0 && indicator <= room ? indicator : SQLLEN(std::strlen(buffer.data())));
         if (!truncated)
             return Read::Value;
     }
 }
 
-void bindRow(const QString& table, SQLHSTMT statement, sqlite3_stmt* insert, size_t columnCount,
-             std::vector<char>& buffer)
-{
-    QByteArray value;
-    for (size_t i = 0; i < columnCount; ++i) {
-        const int parameter = int(i + 1);
-        switch (readValue(statement, SQLUSMALLINT(i + 1), buffer, value)) {
-        case Read::Value:
-            sqlite3_bind_text(insert, parameter, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-            break;
-        case Read::Null:
-            sqlite3_bind_null(insert, parameter);
-            break;
-        case Read::Failed:
-            throw readError(table, statement);
-        }
-    }
-}
-
-void copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite)
+// Values are read into buffers that keep their room from row to row, and bound to SQLite
+// without a copy: allocating and copying each value cost as much as the insert itself.
+long copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite)
 {
     Prepared insert(lite, insertStatement(table));
     std::vector<char> buffer(kValueChunk);
+    std::vector<QByteArray> values(table.columns.size());
     for (long row = 1;; ++row) {
         const SQLRETURN rc = SQLFetch(statement);
         if (rc == SQL_NO_DATA)
-            return;
+            return row - 1;
         if (!SQL_SUCCEEDED(rc))
             throw readError(table.name, statement);
         if (row % kRowsPerBusyReport == 0)
             Engine::reportBusy();
-        bindRow(table.name, statement, insert.get(), table.columns.size(), buffer);
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i].truncate(0);
+            const int parameter = int(i + 1);
+            switch (readValue(statement, SQLUSMALLINT(i + 1), buffer, values[i])) {
+            case Read::Value:
+                sqlite3_bind_text(insert.get(), parameter, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
+                break;
+            case Read::Null:
+                sqlite3_bind_null(insert.get(), parameter);
+                break;
+            case Read::Failed:
+                throw readError(table.name, statement);
+            }
+        }
         if (sqlite3_step(insert.get()) != SQLITE_DONE)
             throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
         sqlite3_reset(insert.get());
@@ -370,6 +368,25 @@ std::vector<QString> tableNames(void* connection)
     return names;
 }
 
+// The number of rows the file says the table holds, or -1 when it cannot be asked.
+static long storedRowCount(void* connection, const QString& table)
+{
+    StatementHandle statement(connection);
+    const QByteArray count = "select count(*) from [" + table.toUtf8() + ']';
+    if (!statement.valid()
+        || !SQL_SUCCEEDED(SQLExecDirect(statement.get(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(count.constData())), SQL_NTS))
+        || !SQL_SUCCEEDED(SQLFetch(statement.get())))
+        return -1;
+    // As text: the driver converts to nothing else reliably.
+    char digits[32] = {};
+    SQLLEN indicator = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 1, SQL_C_CHAR, digits, sizeof digits, &indicator)) || indicator == SQL_NULL_DATA)
+        return -1;
+    bool ok = false;
+    const long rows = QByteArray(digits).trimmed().toLong(&ok);
+    return ok ? rows : -1;
+}
+
 TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int bytesPerChar)
 {
     StatementHandle statement(connection);
@@ -383,7 +400,12 @@ TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int b
     TableInfo info{table, describeColumns(table, statement.get(), bytesPerChar)};
     Transaction transaction(lite);
     execute(lite, createStatement(info));
-    copyRows(info, statement.get(), lite);
+    const long copied = copyRows(info, statement.get(), lite);
+    // mdbtools stops without an error where a cut-off file ends; the table's own row count,
+    // kept in the file's catalog, tells a whole table from a part of one.
+    const long stored = storedRowCount(connection, table);
+    if (stored >= 0 && stored != copied)
+        throw EDatabaseError(QStringLiteral("Table '%1' is damaged: %2 of its %3 rows can be read").arg(table).arg(copied).arg(stored));
     transaction.commit();
     return info;
 }

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -121,6 +122,21 @@ TEST_F(LookupTest, AnArrowKeyPicksTheNextEntry)
     EXPECT_EQ(form.CB_city->text(), form.CB_city->itemText(0));
     EXPECT_GT(form.CB_Block->count(), 0);
     EXPECT_EQ(form.Ed6->text(), form.CB_city->itemText(0));
+}
+
+// After an edit, completing back to the entry that was current still looks it up.
+TEST_F(LookupTest, CompletingBackAfterAnEditLooksUpAgain)
+{
+    typeText(form.CB_city, s("新"));
+    ASSERT_EQ(form.CB_city->text(), s("新北市"));
+    ASSERT_EQ(form.CB_Block->count(), 29);
+    QTest::keyClick(form.CB_city, Qt::Key_Delete); // the completed part goes
+    EXPECT_EQ(form.CB_city->text(), s("新"));
+    EXPECT_EQ(form.CB_Block->count(), 0);
+    typeText(form.CB_city, s("北"));
+    EXPECT_EQ(form.CB_city->text(), s("新北市"));
+    EXPECT_EQ(form.CB_Block->count(), 29);
+    EXPECT_EQ(form.Ed6->text(), s("新北市"));
 }
 
 TEST_F(LookupTest, BackspaceInTheEmptyCityBoxEmptiesBothLists)
@@ -267,6 +283,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"MissingRoadno", "missing-roadno.mdb", "臺北市", "中正區", "Qy3: Field 'roadno' not found"},
                       FailureCase{"NoAddressTable", "no-address-table.mdb", "臺北市", "中正區", "Qy3: "}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// mdbtools reads a file cut short without an error, up to where it ends; the table's own row
+// count shows the copy is a part, and the lookup fails instead of listing a part.
+TEST(TruncatedFile, ATableThatCannotBeReadWholeFailsItsLookupEveryTime)
+{
+    testsupport::FormOptions options;
+    options.database.clear();
+    options.prepare = [](testsupport::OdbcSandbox& sandbox) {
+        QFile whole(testsupport::fixture(QStringLiteral("commondb1.mdb")));
+        QFile cut(sandbox.file(QStringLiteral("commondb1.mdb")));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(300000));
+    };
+    FormFixture fixture(options);
+    TForm1& form = fixture.form();
+    EXPECT_EQ(form.CB_city->count(), 22);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        pick(*form.CB_city, s("臺北市"));
+        ASSERT_EQ(fixture.boxes().boxes().size(), size_t(attempt + 1));
+        EXPECT_EQ(fixture.boxes().boxes().back().text, s("Qy3: Table 'address' is damaged: 2904 of its 43520 rows can be read."));
+        EXPECT_EQ(form.CB_Address->count(), 0);
+    }
+}
 
 TEST(EmptyCityTable, GivesAnEmptyListAndTheFocusStillMoves)
 {

@@ -1,0 +1,259 @@
+# Helpers shared by the window tests, sourced by them: a private X display with a window
+# manager and an accessibility bus, the program started from a folder of its own, real key
+# events, the real clipboard, and waits that all give up after a bounded time.
+#
+# A test script calls e2e_main "$@" first. Outside the display that makes a temporary folder,
+# then runs the script again inside dbus-run-session and xvfb-run under a time limit; inside,
+# it starts openbox and returns. Settings, set before e2e_main:
+#   E2E_NAME      the test's name in messages
+#   E2E_LIMIT     seconds the whole script may take
+#   E2E_SERVER    the first X display number xvfb-run tries (tests running side by side
+#                 start from different numbers, so that they do not race for one)
+# Arguments of every test script: PROJECT1 SETUP_LIBRARY SOURCE_DIR.
+
+E2E_POLL=0.05
+E2E_TYPE_DELAY=${E2E_TYPE_DELAY:-60}
+E2E_A11Y=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/a11y.py
+
+e2e_log() { printf '[%s] %s\n' "$E2E_NAME" "$*"; }
+e2e_fail() {
+  e2e_log "FAIL: $*" >&2
+  e2e_dump_state >&2 || true
+  exit 1
+}
+
+e2e_main() {
+  E2E_PROGRAM=$(realpath "${1:?usage: $0 PROJECT1 SETUP_LIBRARY SOURCE_DIR}")
+  E2E_SETUP=$(realpath "${2:?}")
+  E2E_SOURCE=$(realpath "${3:?}")
+  export E2E_PROGRAM E2E_SETUP E2E_SOURCE
+  if [ -z "${E2E_TMP:-}" ]; then
+    local rc=0
+    E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/project1-e2e.XXXXXX")
+    mkdir -m 700 "$E2E_TMP/home" "$E2E_TMP/run"
+    # Everything the desktop writes (openbox's cache, the accessibility bus socket) stays here.
+    export E2E_TMP HOME=$E2E_TMP/home XDG_RUNTIME_DIR=$E2E_TMP/run LC_ALL=C.UTF-8
+    unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
+    # timeout runs the session in a process group of its own and ends all of it, so a stopped
+    # test (CTest's timeout, Ctrl+C) is passed on rather than leaving an X server behind.
+    # xvfb-run's own folder goes in there too: it is not removed when xvfb-run is stopped.
+    TMPDIR=$E2E_TMP timeout -k 5 "$E2E_LIMIT" dbus-run-session -- \
+      xvfb-run -a -n "$E2E_SERVER" -e "$E2E_TMP/xvfb.log" -s "-screen 0 1024x768x24" \
+      bash "$0" "$@" >"$E2E_TMP/output" 2>&1 &
+    E2E_RUNNER=$!
+    trap 'kill -TERM "$E2E_RUNNER" 2>/dev/null; wait "$E2E_RUNNER" || true; e2e_output; rm -rf "$E2E_TMP"; exit 143' TERM INT
+    wait "$E2E_RUNNER" || rc=$?
+    e2e_output
+    [ "$rc" -ne 124 ] || e2e_log "FAIL: no result within ${E2E_LIMIT}s" >&2
+    rm -rf "$E2E_TMP"
+    exit "$rc"
+  fi
+  trap e2e_cleanup EXIT
+  trap 'exit 143' TERM INT
+  e2e_start_desktop
+}
+
+# The session's output, less the bus daemons' chatter about fd limits and activations.
+e2e_output() { grep -v -e '^dbus-daemon\[' -e '^SpiRegistry daemon' "$E2E_TMP/output" || true; }
+
+E2E_APP_PID=""
+E2E_WM_PID=""
+e2e_cleanup() {
+  local pid
+  for pid in "$E2E_APP_PID" "$E2E_WM_PID"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  return 0
+}
+
+# Milliseconds since the epoch.
+e2e_now() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
+
+# e2e_wait SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
+e2e_wait() {
+  local end=$(($(e2e_now) + $1 * 1000))
+  shift
+  until "$@"; do
+    [ "$(e2e_now)" -lt "$end" ] || return 1
+    sleep "$E2E_POLL"
+  done
+}
+
+e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+e2e_start_desktop() {
+  openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_WM_PID=$!
+  e2e_wait 20 e2e_wm_ready || e2e_fail "openbox did not take the display"
+  # Started before the program, so that Qt finds the accessibility bus when it starts.
+  timeout 20 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
+    e2e_fail "the accessibility bus did not start"
+}
+
+# e2e_keys_for TEXT...: gives each character of the texts that the keyboard lacks a key of its
+# own before the program starts. xdotool would otherwise rebind a spare key for each such
+# character and undo that at once, and Qt, reading the keyboard map only when told it changed,
+# loses characters that arrive while it is busy with a lookup.
+e2e_keys_for() {
+  local c free=() n=0
+  # Unbound keys, and the multimedia keys, which no test presses.
+  mapfile -t free < <(xmodmap -pke | awk '$1 == "keycode" && $2 >= 100 && (NF == 3 || $4 ~ /^XF86/) { print $2 }')
+  while IFS= read -r c; do
+    [ -n "$c" ] || continue
+    [ "$n" -lt "${#free[@]}" ] || e2e_fail "no free keycode left for $c"
+    printf 'keycode %s = U%04X U%04X\n' "${free[n]}" "'$c" "'$c"
+    n=$((n + 1))
+  done < <(printf '%s' "$*" | grep -o '[^ -~]' | sort -u) >"$E2E_TMP/keys.xmodmap"
+  xmodmap "$E2E_TMP/keys.xmodmap" || e2e_fail "xmodmap refused $E2E_TMP/keys.xmodmap"
+}
+
+# e2e_folder NAME: a folder with a copy of the program and an ODBC configuration folder
+# prepared by the project's own install step; prints its path.
+e2e_folder() {
+  local folder=$E2E_TMP/$1
+  mkdir -p "$folder"
+  cp "$E2E_PROGRAM" "$folder/Project1"
+  "$E2E_SOURCE/scripts/register-driver.sh" "$folder/odbc" "$E2E_SETUP" || e2e_fail "register-driver.sh failed"
+  printf '%s\n' "$folder"
+}
+
+e2e_start_program() {
+  E2E_FOLDER=$1
+  (cd "$E2E_FOLDER" && exec env QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    ODBCSYSINI="$E2E_FOLDER/odbc" ./Project1) >"$E2E_FOLDER/program.log" 2>&1 &
+  E2E_APP_PID=$!
+  E2E_FORM=""
+}
+
+e2e_program_running() { kill -0 "$E2E_APP_PID" 2>/dev/null; }
+e2e_expect_running() {
+  e2e_program_running && return 0
+  local rc=0
+  wait "$E2E_APP_PID" || rc=$?
+  E2E_APP_PID=""
+  e2e_fail "Project1 ended by itself with exit code $rc${1:+ ($1)} (above 128: killed by signal $((rc - 128)))"
+}
+
+e2e_focus() { xdotool getwindowfocus 2>/dev/null || true; }
+e2e_focus_is() { [ "$(e2e_focus)" = "$1" ]; }
+e2e_visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+e2e_boxes() { e2e_visible '^Project1$'; }
+e2e_box_shown() { [ -n "$(e2e_boxes)" ]; }
+e2e_window_gone() { ! e2e_visible "$2" | grep -qx "$1"; }
+
+# The main window once it is shown: sets E2E_FORM.
+e2e_find_form() {
+  E2E_FORM=$(e2e_visible '^Form1$' | head -n1)
+  [ -n "$E2E_FORM" ]
+}
+
+# e2e_a11y COMMAND: asks the accessibility tree, retrying while the program is still
+# registering or a window is changing.
+e2e_a11y_once() { E2E_A11Y_OUT=$(timeout 10 /usr/bin/python3 "$E2E_A11Y" "$1" 2>>"$E2E_TMP/a11y.log"); }
+e2e_a11y() { e2e_wait 10 e2e_a11y_once "$1" && printf '%s\n' "$E2E_A11Y_OUT"; }
+
+e2e_alert_text_once() {
+  e2e_a11y_once alerts && [ -n "$E2E_A11Y_OUT" ]
+}
+
+# e2e_dismiss_box: the message box on screen gets the focus from the window manager; its text
+# is read, then Return closes it. Sets E2E_BOX_TEXT.
+e2e_dismiss_box() {
+  local box
+  box=$(e2e_boxes | head -n1)
+  [ -n "$box" ] || e2e_fail "no message box to dismiss"
+  if ! e2e_wait 5 e2e_focus_is "$box"; then
+    # As a clerk would click it: ask the window manager to activate the box.
+    xdotool windowactivate "$box" 2>/dev/null || true
+    e2e_wait 5 e2e_focus_is "$box" || e2e_fail "the message box did not get the focus"
+  fi
+  E2E_BOX_TEXT="(text not readable)"
+  if e2e_wait 10 e2e_alert_text_once; then
+    E2E_BOX_TEXT=$(head -n1 <<<"$E2E_A11Y_OUT")
+  fi
+  [ "$(xprop -id "$box" WM_NAME)" = 'WM_NAME(STRING) = "Project1"' ] || e2e_fail "the box is not titled Project1"
+  xdotool key --clearmodifiers Return
+  e2e_wait 10 e2e_window_gone "$box" '^Project1$' || e2e_fail "Return did not close the message box"
+}
+
+# e2e_settle QUIET: dismisses message boxes as they come until the main window has the focus
+# and no box came for QUIET seconds (the start needs no longer: its boxes all come before the
+# window is mapped). Appends each text to the array E2E_TEXTS.
+e2e_settle() {
+  local quiet=$(($1 * 1000)) end=$(($(e2e_now) + 60000)) calm_since
+  calm_since=$(e2e_now)
+  while [ "$(e2e_now)" -lt "$end" ]; do
+    e2e_expect_running "while its message boxes were awaited"
+    if e2e_box_shown; then
+      e2e_dismiss_box
+      E2E_TEXTS+=("$E2E_BOX_TEXT")
+      e2e_log "message box: $E2E_BOX_TEXT"
+      calm_since=$(e2e_now)
+      continue
+    fi
+    if e2e_find_form && e2e_focus_is "$E2E_FORM" && [ $(($(e2e_now) - calm_since)) -ge "$quiet" ]; then
+      return 0
+    fi
+    sleep "$E2E_POLL"
+  done
+  e2e_fail "the window did not settle within 60s"
+}
+
+e2e_type() { xdotool type --clearmodifiers --delay "$E2E_TYPE_DELAY" "$1"; }
+e2e_key() { xdotool key --clearmodifiers --delay "$E2E_TYPE_DELAY" "$@"; }
+
+# e2e_expect_focus BOX [WHAT]: the focus must come to BOX (a name as a11y.py gives it).
+e2e_focus_in() { [ "$(e2e_a11y focus)" = "$1" ]; }
+e2e_expect_focus() {
+  e2e_wait 10 e2e_focus_in "$1" || e2e_fail "${2:+$2: }the focus is in $(e2e_a11y focus), not in $1"
+}
+
+e2e_clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
+e2e_clipboard_is() { [ "$(e2e_clipboard)" = "$1" ]; }
+
+# e2e_expect_copied LINE: Ctrl+C in the focused box, then the clipboard must hold LINE.
+e2e_expect_copied() {
+  e2e_key ctrl+c
+  e2e_wait 10 e2e_clipboard_is "$1" || e2e_fail "the clipboard holds '$(e2e_clipboard)', not '$1'"
+}
+
+# e2e_close_program: the window manager asks the window to close, as its close button does;
+# message boxes that come on the way are dismissed and counted into E2E_TEXTS. Sets E2E_EXIT.
+e2e_close_program() {
+  local end=$(($(e2e_now) + 30000))
+  e2e_expect_running "before the close request"
+  wmctrl -i -c "$E2E_FORM" || e2e_fail "wmctrl could not ask the window to close"
+  while e2e_program_running; do
+    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "Project1 did not end within 30s of the close request"
+    if e2e_box_shown; then
+      e2e_dismiss_box
+      E2E_TEXTS+=("$E2E_BOX_TEXT")
+      e2e_log "message box on close: $E2E_BOX_TEXT"
+    fi
+    sleep "$E2E_POLL"
+  done
+  E2E_EXIT=0
+  wait "$E2E_APP_PID" || E2E_EXIT=$?
+  E2E_APP_PID=""
+}
+
+e2e_dump_state() {
+  [ -n "${E2E_TMP:-}" ] && [ -n "${DISPLAY:-}" ] || return 0
+  echo "--- windows:"
+  wmctrl -l 2>/dev/null || true
+  if [ -n "$E2E_APP_PID" ] && e2e_program_running; then
+    echo "--- focus: $(timeout 10 /usr/bin/python3 "$E2E_A11Y" focus 2>/dev/null)"
+    echo "--- boxes:"
+    timeout 10 /usr/bin/python3 "$E2E_A11Y" boxes 2>/dev/null || true
+    echo "--- message boxes:"
+    timeout 10 /usr/bin/python3 "$E2E_A11Y" alerts 2>/dev/null || true
+  fi
+  if [ -n "${E2E_FOLDER:-}" ] && [ -f "$E2E_FOLDER/program.log" ]; then
+    echo "--- program output:"
+    tail -n 20 "$E2E_FOLDER/program.log"
+  fi
+  if command -v import >/dev/null; then
+    import -window root "$E2E_TMP/../project1-e2e-failure-$$.png" 2>/dev/null &&
+      echo "--- screenshot: $E2E_TMP/../project1-e2e-failure-$$.png"
+  fi
+}

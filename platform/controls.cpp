@@ -97,41 +97,9 @@ void setBase(QWidget& widget, const QColor& color)
 
 } // namespace
 
-// The box's menu runs inside the event that opened it, so that its Paste is the user's edit
-// of this box and keeps to its limit.
-void runContextMenu(QLineEdit& edit, QContextMenuEvent& e)
-{
-    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
-    menu->exec(e.globalPos());
-}
+TCustomEdit::TCustomEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this) {}
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this)
-{
-    connect(this, &QLineEdit::textChanged, this, [this] {
-        // Edits made inside the box's own event handling are reported once, when it ends.
-        if (!tracker_.inUserEvent())
-            emit changed();
-    });
-}
-
-bool TEdit::event(QEvent* e)
-{
-    bool handled = false;
-    if (tracker_.run([&] { return QLineEdit::event(e); }, handled))
-        emit changed();
-    return handled;
-}
-
-void TEdit::contextMenuEvent(QContextMenuEvent* e) { runContextMenu(*this, *e); }
-
-void TEdit::setColor(const QColor& color) { setBase(*this, color); }
-QColor TEdit::color() const { return palette().color(QPalette::Base); }
-
-TComboEdit::TComboEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this) {}
-
-void TComboEdit::contextMenuEvent(QContextMenuEvent* e) { runContextMenu(*this, *e); }
-
-bool TComboEdit::event(QEvent* e)
+bool TCustomEdit::event(QEvent* e)
 {
     bool handled = false;
     if (tracker_.run([&] { return QLineEdit::event(e); }, handled))
@@ -139,9 +107,28 @@ bool TComboEdit::event(QEvent* e)
     return handled;
 }
 
+void TCustomEdit::contextMenuEvent(QContextMenuEvent* e)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    menu->exec(e->globalPos());
+}
+
+TEdit::TEdit(QWidget* parent) : TCustomEdit(parent)
+{
+    connect(this, &TCustomEdit::userEdited, this, &TEdit::changed);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        // Edits made inside the box's own event handling are reported once, when it ends.
+        if (!inUserEdit())
+            emit changed();
+    });
+}
+
+void TEdit::setColor(const QColor& color) { setBase(*this, color); }
+QColor TEdit::color() const { return palette().color(QPalette::Base); }
+
 // ---- combo box -----------------------------------------------------------------------------
 
-TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TComboEdit(this)), collator_(QLocale(QLocale::Chinese, QLocale::Taiwan))
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TCustomEdit(this)), collator_(QLocale(QLocale::Chinese, QLocale::Taiwan))
 {
     setEditable(true);
     setLineEdit(edit_);
@@ -152,7 +139,7 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TComboEdit(
     // Qt makes a typed text that equals an entry the current one when the field loses the
     // focus, and reports that as a pick; here only the user picks.
     disconnect(edit_, SIGNAL(editingFinished()), this, nullptr);
-    connect(edit_, &TComboEdit::userEdited, this, &TComboBox::userEdited);
+    connect(edit_, &TCustomEdit::userEdited, this, &TComboBox::userEdited);
     connect(this, &QComboBox::activated, this, [this] {
         emit clicked();
         emit changed();

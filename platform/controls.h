@@ -51,16 +51,35 @@ private:
     bool fixing_ = false;
 };
 
-void runContextMenu(QLineEdit& edit, QContextMenuEvent& e);
-
-// A single-line edit box.
-class TEdit : public QLineEdit {
+// A line edit whose user edits are told from the program's and kept to a limit in bytes.
+class TCustomEdit : public QLineEdit {
     Q_OBJECT
 public:
-    explicit TEdit(QWidget* parent = nullptr);
+    explicit TCustomEdit(QWidget* parent = nullptr);
 
     void setMaxLength(int maxBytes) { tracker_.setMaxBytes(maxBytes); }
     int MaxLength() const { return tracker_.maxBytes(); }
+    bool inUserEdit() const { return tracker_.inUserEvent(); }
+
+signals:
+    // Once for each event in which the user changed the text.
+    void userEdited();
+
+protected:
+    bool event(QEvent* e) override;
+    // The menu runs inside the event that opened it, so that its Paste is the user's edit of
+    // this box and keeps to its limit.
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    UserEditTracker tracker_;
+};
+
+// A single-line edit box.
+class TEdit : public TCustomEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent = nullptr);
 
     void setColor(const QColor& color);
     QColor color() const;
@@ -68,31 +87,6 @@ public:
 signals:
     // After every change of the text, by the user or by the program.
     void changed();
-
-protected:
-    bool event(QEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-
-private:
-    UserEditTracker tracker_;
-};
-
-// The edit field of a combo box.
-class TComboEdit : public QLineEdit {
-    Q_OBJECT
-public:
-    explicit TComboEdit(QWidget* parent = nullptr);
-    UserEditTracker& tracker() { return tracker_; }
-
-signals:
-    void userEdited();
-
-protected:
-    bool event(QEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-
-private:
-    UserEditTracker tracker_;
 };
 
 // A drop-down combo box: an edit field the user may type anything into, and a sorted list.
@@ -101,7 +95,7 @@ class TComboBox : public QComboBox {
 public:
     explicit TComboBox(QWidget* parent = nullptr);
 
-    TComboEdit& edit() const { return *edit_; }
+    TCustomEdit& edit() const { return *edit_; }
 
     void setMaxLength(int maxBytes) { edit_->tracker().setMaxBytes(maxBytes); }
     int MaxLength() const { return edit_->tracker().maxBytes(); }
@@ -137,7 +131,7 @@ private:
     bool selectItem(const QString& search);
     int findPrefix(const QString& search) const;
 
-    TComboEdit* edit_;
+    TCustomEdit* edit_;
     QCollator collator_;
     int capacity_ = 1 << 20;
 };

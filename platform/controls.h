@@ -97,8 +97,8 @@ public:
 
     TCustomEdit& edit() const { return *edit_; }
 
-    void setMaxLength(int maxBytes) { edit_->tracker().setMaxBytes(maxBytes); }
-    int MaxLength() const { return edit_->tracker().maxBytes(); }
+    void setMaxLength(int maxBytes) { edit_->setMaxLength(maxBytes); }
+    int MaxLength() const { return edit_->MaxLength(); }
     void setDropDownCount(int rows) { setMaxVisibleItems(rows); }
     int DropDownCount() const { return maxVisibleItems(); }
 

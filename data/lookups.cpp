@@ -20,6 +20,14 @@ void TForm1::refill(db::TQuery& query, const QString& statement, const QStringLi
         box.addSorted(shown.AsString());
 }
 
+// The roads of the district in the district box, of the city in the city box.
+void TForm1::refillRoads()
+{
+    const QString city = cp950::trimmed(CB_city->text());
+    refill(Qy3, reference::kRoadStatement, {city, cp950::trimmed(CB_Block->text()), city}, *CB_Address,
+           reference::kRoadNameField);
+}
+
 void TForm1::FormShow(QObject*)
 {
     refill(Qy1, reference::kCityStatement, {}, *CB_city, reference::kCityNameField);
@@ -32,16 +40,13 @@ void TForm1::CB_cityChange(QObject*)
 {
     const QString city = cp950::trimmed(CB_city->text());
     refill(Qy2, reference::kDistrictStatement, {city}, *CB_Block, reference::kDistrictNameField);
-    refill(Qy3, reference::kRoadStatement, {city, cp950::trimmed(CB_Block->text()), city}, *CB_Address,
-           reference::kRoadNameField);
+    refillRoads();
     writeAddressLine();
 }
 
 void TForm1::CB_BlockChange(QObject*)
 {
-    const QString city = cp950::trimmed(CB_city->text());
-    refill(Qy3, reference::kRoadStatement, {city, cp950::trimmed(CB_Block->text()), city}, *CB_Address,
-           reference::kRoadNameField);
+    refillRoads();
     writeAddressLine();
 }
 

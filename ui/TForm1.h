@@ -111,6 +111,7 @@ private:
     void focusEntered(QWidget* box);
     void focusLeft(QWidget* box);
     void refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField);
+    void refillRoads();
     void writeAddressLine();
     void waitTimerTick();
 

@@ -103,7 +103,7 @@ public:
     {
         QStringList lines;
         for (QWidget* box : boxes_) {
-            QString line = QStringLiteral("%1=%2").arg(box->objectName(), textOf(box));
+            QString line = QStringLiteral("%1=%2").arg(box->objectName(), testsupport::boxText(box));
             if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
                 line += QStringLiteral("  (list of %1, current entry %2 '%3')")
                             .arg(combo->count())
@@ -121,18 +121,6 @@ public:
     std::array<int, 2> listed() const { return listed_; }
 
 private:
-    static QString textOf(QWidget* box)
-    {
-        if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
-            return combo->text();
-        return static_cast<QLineEdit*>(box)->text();
-    }
-    static QColor colorOf(QWidget* box)
-    {
-        if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
-            return combo->color();
-        return static_cast<vcl::TEdit*>(box)->color();
-    }
     static int limitOf(QWidget* box)
     {
         if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
@@ -144,7 +132,7 @@ private:
     {
         QStringList all;
         for (QWidget* box : nine_)
-            all << textOf(box);
+            all << testsupport::boxText(box);
         return all;
     }
 
@@ -161,7 +149,7 @@ private:
             const int limit = limitOf(box);
             if (limit <= 0)
                 continue;
-            const int bytes = cp950::byteLength(textOf(box));
+            const int bytes = cp950::byteLength(testsupport::boxText(box));
             if (bytes <= limit)
                 continue;
             // A combo box may show an entry of its list that is longer than what may be typed.
@@ -171,11 +159,11 @@ private:
                     allowed = std::max(allowed, cp950::byteLength(combo->itemText(i)));
             }
             if (bytes > allowed)
-                return QStringLiteral("%1 holds %2 bytes ('%3'), more than %4").arg(box->objectName()).arg(bytes).arg(textOf(box)).arg(allowed);
+                return QStringLiteral("%1 holds %2 bytes ('%3'), more than %4").arg(box->objectName()).arg(bytes).arg(testsupport::boxText(box)).arg(allowed);
         }
         QWidget* highlighted = nullptr;
         for (QWidget* box : boxes_) {
-            if (colorOf(box) != TForm1::focusColor())
+            if (testsupport::boxColor(box) != TForm1::focusColor())
                 continue;
             if (highlighted)
                 return QStringLiteral("both %1 and %2 are highlighted").arg(highlighted->objectName(), box->objectName());

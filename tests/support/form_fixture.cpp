@@ -70,6 +70,20 @@ FormFixture::~FormFixture()
     platform::setModuleFileNameForTesting({});
 }
 
+QString boxText(const QWidget* box)
+{
+    if (auto* combo = qobject_cast<const vcl::TComboBox*>(box))
+        return combo->text();
+    return qobject_cast<const QLineEdit*>(box)->text();
+}
+
+QColor boxColor(const QWidget* box)
+{
+    if (auto* combo = qobject_cast<const vcl::TComboBox*>(box))
+        return combo->color();
+    return qobject_cast<const vcl::TEdit*>(box)->color();
+}
+
 void typeText(QWidget* widget, const QString& text)
 {
     for (QChar c : text) {

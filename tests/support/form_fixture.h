@@ -62,6 +62,10 @@ private:
     std::unique_ptr<TForm1> form_;
 };
 
+// A box's text and background colour, whether it is an edit box or a combo box.
+QString boxText(const QWidget* box);
+QColor boxColor(const QWidget* box);
+
 // Types text into the widget with the focus, key by key, as real key events.
 void typeText(QWidget* widget, const QString& text);
 // Sends one key press and release to the focused widget of the window.

@@ -29,17 +29,11 @@ protected:
     {
         return {form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1, form.Ed2, form.Ed3, form.Ed4, form.Ed5, form.Ed6};
     }
-    QColor colorOf(QWidget* w) const
-    {
-        if (auto* combo = qobject_cast<vcl::TComboBox*>(w))
-            return combo->color();
-        return qobject_cast<vcl::TEdit*>(w)->color();
-    }
     int highlightedCount() const
     {
         int n = 0;
         for (QWidget* w : boxes())
-            n += colorOf(w) == TForm1::focusColor() ? 1 : 0;
+            n += testsupport::boxColor(w) == TForm1::focusColor() ? 1 : 0;
         return n;
     }
 };
@@ -49,13 +43,13 @@ TEST_F(InputTest, EnterWalksTheBoxesAndEndsOnTheButton)
     const std::vector<QWidget*> chain{form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1, form.Ed2,
                                       form.Ed3, form.Ed4, form.Ed5, form.Ed6, form.Button1};
     ASSERT_EQ(QApplication::focusWidget(), form.CB_city);
-    EXPECT_EQ(colorOf(form.CB_city), TForm1::focusColor());
+    EXPECT_EQ(testsupport::boxColor(form.CB_city), TForm1::focusColor());
     for (size_t i = 1; i < chain.size(); ++i) {
         pressKey(Qt::Key_Return);
         ASSERT_EQ(QApplication::focusWidget(), chain[i]) << "step " << i;
         EXPECT_EQ(highlightedCount(), i + 1 < chain.size() ? 1 : 0) << "step " << i;
         if (i + 1 < chain.size()) {
-            EXPECT_EQ(colorOf(chain[i]), TForm1::focusColor());
+            EXPECT_EQ(testsupport::boxColor(chain[i]), TForm1::focusColor());
         }
     }
     QSignalSpy clicks(form.Button1, &QPushButton::clicked);
@@ -64,7 +58,7 @@ TEST_F(InputTest, EnterWalksTheBoxesAndEndsOnTheButton)
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(QApplication::focusWidget(), form.Button1);
     for (QWidget* w : boxes())
-        EXPECT_EQ(colorOf(w), TForm1::restColor()) << w->objectName().toStdString();
+        EXPECT_EQ(testsupport::boxColor(w), TForm1::restColor()) << w->objectName().toStdString();
 }
 
 TEST_F(InputTest, EnterIsNeverTypedIntoABox)
@@ -105,8 +99,8 @@ TEST_F(InputTest, EnteringSelectsTheWholeTextAndLeavingResetsTheColour)
 
     form.ED->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(form.ED->selectedText(), s("玉田"));
-    EXPECT_EQ(colorOf(form.Ed2), TForm1::restColor());
-    EXPECT_EQ(colorOf(form.ED), TForm1::focusColor());
+    EXPECT_EQ(testsupport::boxColor(form.Ed2), TForm1::restColor());
+    EXPECT_EQ(testsupport::boxColor(form.ED), TForm1::focusColor());
     EXPECT_EQ(highlightedCount(), 1);
 
     QSignalSpy spy(form.Button1, &QPushButton::clicked);
@@ -122,9 +116,9 @@ TEST_F(InputTest, SwitchingWindowsKeepsTheHighlight)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 2000));
-    EXPECT_EQ(colorOf(form.ED), TForm1::focusColor());
+    EXPECT_EQ(testsupport::boxColor(form.ED), TForm1::focusColor());
     fixture.showAndActivate();
-    EXPECT_EQ(colorOf(form.ED), TForm1::focusColor());
+    EXPECT_EQ(testsupport::boxColor(form.ED), TForm1::focusColor());
     EXPECT_EQ(highlightedCount(), 1);
 }
 

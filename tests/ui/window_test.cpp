@@ -186,9 +186,7 @@ TEST_P(ByteLimitTest, TypingStopsAtTheByteLimit)
     auto* box = form.findChild<QWidget*>(QString::fromLatin1(GetParam().box));
     box->setFocus();
     typeText(box, s(GetParam().typed));
-    const QString text = box->property("currentText").isValid() ? qobject_cast<QComboBox*>(box)->currentText()
-                                                                 : qobject_cast<QLineEdit*>(box)->text();
-    EXPECT_EQ(text, s(GetParam().kept));
+    EXPECT_EQ(testsupport::boxText(box), s(GetParam().kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(

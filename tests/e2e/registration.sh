@@ -96,15 +96,22 @@ run_copy() {
   [ "$rc" -eq 0 ] && [[ "$out" == *"cities 22"* ]] || fail "$1: the start ended with $rc: $out"
 }
 
-# start_all: every copy, released at one moment: each waits to open a FIFO until this script
-# opens its other end. Their pids in $pids.
+# start_all [kill]: every copy, released at one moment: each waits to open a FIFO until this
+# script opens its other end. With kill, each copy is killed (SIGKILL, by timeout, its parent)
+# at a random moment of the longest time twenty starts at once took ($window ms): before,
+# during or after its registration. Their pids in $pids.
 start_all() {
-  local i
+  local i limit ms
   pids=()
   rm -f "$tmp/gate"
   mkfifo "$tmp/gate"
   for i in $(seq "$copies"); do
-    (cd "$tmp/copy$i" && : <"$tmp/gate" && exec ./start_once) >"$tmp/copy$i/log" 2>&1 &
+    limit=""
+    if [ -n "${1:-}" ]; then
+      ms=$(((RANDOM * 32768 + RANDOM) % window))
+      limit="timeout -s KILL $((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
+    fi
+    (cd "$tmp/copy$i" && : <"$tmp/gate" && exec $limit ./start_once) >"$tmp/copy$i/log" 2>&1 &
     pids+=($!)
   done
   sleep 0.3
@@ -114,13 +121,17 @@ release_gate() { exec 4>&-; }
 
 started=$SECONDS
 cp "$prepared" "$ODBCSYSINI/odbc.ini"
+now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
+window=300
 for round in $(seq "$concurrent_rounds"); do
   start_all
+  round_start=$(now_ms)
   for i in "${!pids[@]}"; do
     wait "${pids[i]}" || fail "round $round: copy$((i + 1)) ended with $?: $(cat "$tmp/copy$((i + 1))/log")"
     grep -q 'cities 22' "$tmp/copy$((i + 1))/log" || fail "round $round: copy$((i + 1)): $(cat "$tmp/copy$((i + 1))/log")"
   done
   release_gate
+  window=$(($(now_ms) - round_start > window ? $(now_ms) - round_start : window))
   check_whole "round $round"
   check_no_leftovers "round $round"
   check_isql "round $round"
@@ -131,11 +142,7 @@ started=$SECONDS
 changed=0
 for round in $(seq "$kill_rounds"); do
   cp "$ODBCSYSINI/odbc.ini" "$tmp/before.ini"
-  start_all
-  # Spread over the time twenty starts at once take: before, during and after the registration.
-  for pid in "${pids[@]}"; do
-    (sleep "0.$(printf "%03d" $((RANDOM % 1000)))"; kill -9 "$pid" 2>/dev/null || true) &
-  done
+  start_all kill
   wait 2>/dev/null || true
   release_gate
   check_whole "kill round $round"

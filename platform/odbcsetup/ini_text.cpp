@@ -187,15 +187,16 @@ std::optional<std::string> withSection(const std::string& text, const std::strin
 
     Output out(text.size());
     bool fits = true;
+    const auto addMissingKeys = [&] {
+        for (std::size_t v = 0; v < values.size(); ++v)
+            if (lineOf[v] == 0)
+                fits = out.written(keyLine(values[v])) && fits;
+    };
     for (std::size_t i = 0; i <= header; ++i)
         out.line(lines[i]);
-    for (std::size_t i = header + 1; i < end || i == lastKey + 1; ++i) {
-        if (i == lastKey + 1)
-            for (std::size_t v = 0; v < values.size(); ++v)
-                if (lineOf[v] == 0)
-                    fits = out.written(keyLine(values[v])) && fits;
-        if (i >= end)
-            break;
+    if (lastKey == header)
+        addMissingKeys();
+    for (std::size_t i = header + 1; i < end; ++i) {
         std::size_t v = 0;
         while (v < values.size() && lineOf[v] != i)
             ++v;
@@ -203,6 +204,8 @@ std::optional<std::string> withSection(const std::string& text, const std::strin
             out.line(lines[i]);
         else
             fits = out.written(withValue(lines[i], values[v].value), lines[i].end) && fits;
+        if (i == lastKey)
+            addMissingKeys();
     }
     copyWithout(out, lines, end, lines.size(), section);
     return fits ? std::optional(out.take()) : std::nullopt;

@@ -73,7 +73,8 @@ BOOL refuse(DWORD code, const char* message)
 const std::string* dataSourceName(const Attributes& attributes)
 {
     const std::string* name = find(attributes, "DSN");
-    if (!name || name->empty() || !SQLValidDSN(name->c_str()))
+    // SQLValidDSN lets line breaks pass.
+    if (!name || name->empty() || !SQLValidDSN(name->c_str()) || !inifile::fitsInALine(*name))
         return nullptr;
     return name;
 }

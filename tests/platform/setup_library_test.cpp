@@ -150,7 +150,7 @@ TEST(SetupLibrary, RefusesAListWithoutDataSourceOrFile)
         {"empty DBQ", attributeList({"DSN=6693ddfc", "DBQ="}), ODBC_ERROR_INVALID_KEYWORD_VALUE},
         {"no DSN", attributeList({"DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
         {"empty DSN", attributeList({"DSN=", "DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
-        {"a DSN with a newline", attributeList({"DSN=6693ddfc\n[x]", "DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
+        {"a DSN with a newline", attributeList({"DSN=6693\nddfc", "DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
         {"empty list", attributeList({}), ODBC_ERROR_INVALID_DSN},
     };
     for (const auto& c : cases) {

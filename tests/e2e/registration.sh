@@ -60,16 +60,16 @@ check_whole() {
   local ini=$ODBCSYSINI/odbc.ini what=$1 body database
   [ -s "$ini" ] || fail "$what: odbc.ini is empty or gone"
   cmp -s <(outside "$prepared") <(outside "$ini") || {
-    diff <(outside "$prepared") <(outside "$ini") | head -20 >&2
+    diff <(outside "$prepared") <(outside "$ini") | head -20 >&2 || true
     fail "$what: the rest of odbc.ini changed"
   }
   [ "$(grep -ci '^[ \t]*\[6693ddfc\]' "$ini")" -eq 1 ] || fail "$what: not exactly one [6693ddfc]"
   body=$(section "$ini")
-  database=$(printf '%s\n' "$body" | sed -n 's/^DBQ = //p')
+  database=$(sed -n 's/^DBQ = //p' <<<"$body")
   [[ "$database" =~ ^$tmp/[a-z0-9]+/commondb1\.mdb$ ]] || fail "$what: DBQ is '$database'"
   for line in 'Driver=Microsoft Access Driver (*.mdb)' "Database=$database" 'ReadOnly = Yes' 'Description=' \
     'FIL=MS Access' 'UID='; do
-    printf '%s\n' "$body" | grep -qxF "$line" || fail "$what: the section lacks '$line': $body"
+    grep -qxF "$line" <<<"$body" || fail "$what: the section lacks '$line': $body"
   done
   [ -z "${2:-}" ] || [ "$database" = "$tmp/$2/commondb1.mdb" ] || fail "$what: DBQ is '$database', not $2's"
   [ ! -e "$ODBCINI" ] || fail "$what: the user's odbc.ini was created"

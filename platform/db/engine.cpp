@@ -2,6 +2,7 @@
 
 #include "platform/db/odbc_source.h"
 #include "platform/db/sqlite_functions.h"
+#include "platform/odbc_user_file.h"
 
 #include <QFileInfo>
 
@@ -50,6 +51,7 @@ void Engine::start()
         throw EDatabaseError(engineStartFailureMessage());
     if (env_)
         return;
+    platform::readAMissingUserOdbcIniAsEmpty();
     SQLHENV environment = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
         throw EDatabaseError(engineStartFailureMessage());

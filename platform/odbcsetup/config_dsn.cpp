@@ -1,6 +1,11 @@
 // The setup library of the Access driver: unixODBC's SQLConfigDataSource loads it to add,
 // change and remove the driver's data sources. It never shows a dialog; everything it writes
-// comes from the attribute list ("DSN=...\0DBQ=...\0\0").
+// comes from the attribute list ("DSN=...\0DBQ=...\0\0"). odbc.ini is shared by every ODBC
+// program of the machine: each request is one locked, atomic rewrite that changes the one
+// section and keeps every other byte (config_file.h, ini_text.h).
+
+#include "platform/odbcsetup/config_file.h"
+#include "platform/odbcsetup/ini_text.h"
 
 #include <sql.h>
 #include <odbcinst.h>
@@ -8,6 +13,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@ namespace {
 struct Attribute {
     std::string key;
     std::string value;
+    bool wellFormed = true;
 };
 using Attributes = std::vector<Attribute>;
 
@@ -42,7 +49,7 @@ Attributes parse(LPCSTR list)
         const std::string text(entry);
         const auto equals = text.find('=');
         if (equals == std::string::npos)
-            attributes.push_back({trimmed(text), {}});
+            attributes.push_back({trimmed(text), {}, false});
         else
             attributes.push_back({trimmed(text.substr(0, equals)), text.substr(equals + 1)});
     }
@@ -63,43 +70,74 @@ BOOL refuse(DWORD code, const char* message)
     return kFailed;
 }
 
-bool write(const std::string& dataSource, const char* key, const std::string& value)
-{
-    return SQLWritePrivateProfileString(dataSource.c_str(), key, value.c_str(), "odbc.ini");
-}
-
-// The keys of the data source's section, NUL-separated; empty when there is no such section.
-// Reading also makes unixODBC create the odbc.ini of the current mode, which it otherwise
-// refuses to write into while it does not exist.
-std::string sectionKeys(const std::string& dataSource)
-{
-    std::vector<char> keys(4096, '\0');
-    const int length = SQLGetPrivateProfileString(dataSource.c_str(), nullptr, "", keys.data(), int(keys.size()), "odbc.ini");
-    return length > 0 ? std::string(keys.data(), size_t(length)) : std::string();
-}
-
-bool writeKeys(const std::string& dataSource, const Attributes& attributes)
-{
-    // mdbtools reads Database; DBQ stays for programs that know the Windows driver's key.
-    if (const std::string* path = find(attributes, "DBQ")) {
-        if (!write(dataSource, "DBQ", *path) || !write(dataSource, "Database", *path))
-            return false;
-    }
-    for (const char* key : kCopiedKeys)
-        if (const std::string* value = find(attributes, key); value && !write(dataSource, key, *value))
-            return false;
-    return true;
-}
-
 const std::string* dataSourceName(const Attributes& attributes)
 {
     const std::string* name = find(attributes, "DSN");
-    if (!name || name->empty() || !SQLValidDSN(name->c_str()))
+    // SQLValidDSN lets line breaks pass.
+    if (!name || name->empty() || !SQLValidDSN(name->c_str()) || !inifile::fitsInALine(*name))
         return nullptr;
     return name;
 }
 
-BOOL addDataSource(LPCSTR driver, const Attributes& attributes)
+// The section's keys from the list, in the order they are written. A value that cannot stand
+// in one line of odbc.ini refuses the whole list.
+std::optional<std::vector<inifile::Value>> sectionValues(LPCSTR driver, const Attributes& attributes)
+{
+    std::vector<inifile::Value> values;
+    if (driver && *driver)
+        values.push_back({"Driver", driver});
+    // mdbtools reads Database; DBQ stays for programs that know the Windows driver's key.
+    if (const std::string* path = find(attributes, "DBQ")) {
+        values.push_back({"DBQ", *path});
+        values.push_back({"Database", *path});
+    }
+    for (const char* key : kCopiedKeys)
+        if (const std::string* value = find(attributes, key))
+            values.push_back({key, *value});
+    for (const inifile::Value& value : values)
+        if (!inifile::fitsInALine(value.value))
+            return std::nullopt;
+    return values;
+}
+
+bool isSystemRequest(WORD request)
+{
+    return request == ODBC_ADD_SYS_DSN || request == ODBC_CONFIG_SYS_DSN || request == ODBC_REMOVE_SYS_DSN;
+}
+
+// SQLConfigDataSource turns the system requests into plain ones after choosing the system
+// mode; a caller that asks for a system request directly gets the same file.
+std::string configurationFile(WORD request)
+{
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    return isSystemRequest(request) || mode == ODBC_SYSTEM_DSN ? odbcconfig::systemFile() : odbcconfig::userFile();
+}
+
+BOOL writeSection(WORD request, const std::string& name, const std::vector<inifile::Value>& values, bool mustExist)
+{
+    bool lineTooLong = false;
+    bool absent = false;
+    const auto edit = [&](const std::string& old) -> std::optional<std::string> {
+        if (mustExist && !inifile::hasSection(old, name)) {
+            absent = true;
+            return std::nullopt;
+        }
+        std::optional<std::string> edited = inifile::withSection(old, name, values);
+        lineTooLong = !edited;
+        return edited;
+    };
+    const auto whenMissing = mustExist ? odbcconfig::WhenMissing::LeaveAlone : odbcconfig::WhenMissing::Create;
+    if (odbcconfig::rewrite(configurationFile(request), edit, whenMissing))
+        return kDone;
+    if (absent)
+        return refuse(ODBC_ERROR_INVALID_DSN, "There is no such data source to configure");
+    if (lineTooLong)
+        return refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A line of the data source would be too long for odbc.ini");
+    return refuse(ODBC_ERROR_WRITING_SYSINFO_FAILED, "The data source cannot be written to odbc.ini");
+}
+
+BOOL addDataSource(WORD request, LPCSTR driver, const Attributes& attributes)
 {
     const std::string* name = dataSourceName(attributes);
     if (!name)
@@ -109,58 +147,33 @@ BOOL addDataSource(LPCSTR driver, const Attributes& attributes)
         return refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "The attribute list names no database file (DBQ=)");
     if (!driver || !*driver)
         return refuse(ODBC_ERROR_INVALID_NAME, "No driver is named");
-    sectionKeys(*name);
-    // SQLWriteDSNToIni replaces an earlier section of the same name, so adding twice leaves one.
-    if (!SQLWriteDSNToIni(name->c_str(), driver) || !writeKeys(*name, attributes))
-        return refuse(ODBC_ERROR_WRITING_SYSINFO_FAILED, "The data source cannot be written to odbc.ini");
-    return kDone;
+    const auto values = sectionValues(driver, attributes);
+    if (!values)
+        return refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A value holds a line break");
+    return writeSection(request, *name, *values, false);
 }
 
-BOOL configureDataSource(LPCSTR driver, const Attributes& attributes)
+BOOL configureDataSource(WORD request, LPCSTR driver, const Attributes& attributes)
 {
     const std::string* name = dataSourceName(attributes);
     if (!name)
         return refuse(ODBC_ERROR_INVALID_DSN, "The attribute list names no valid data source (DSN=)");
-    if (sectionKeys(*name).empty())
-        return refuse(ODBC_ERROR_INVALID_DSN, "There is no such data source to configure");
-    const bool written = (!driver || !*driver || write(*name, "Driver", driver)) && writeKeys(*name, attributes);
-    if (!written)
-        return refuse(ODBC_ERROR_WRITING_SYSINFO_FAILED, "The data source cannot be written to odbc.ini");
-    return kDone;
+    const auto values = sectionValues(driver, attributes);
+    if (!values)
+        return refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A value holds a line break");
+    return writeSection(request, *name, *values, true);
 }
 
-BOOL removeDataSource(const Attributes& attributes)
+BOOL removeDataSource(WORD request, const Attributes& attributes)
 {
     const std::string* name = dataSourceName(attributes);
     if (!name)
         return refuse(ODBC_ERROR_INVALID_DSN, "The attribute list names no valid data source (DSN=)");
-    if (!SQLRemoveDSNFromIni(name->c_str()))
+    const auto edit = [&](const std::string& old) { return std::optional(inifile::withoutSection(old, *name)); };
+    if (!odbcconfig::rewrite(configurationFile(request), edit, odbcconfig::WhenMissing::LeaveAlone))
         return refuse(ODBC_ERROR_REMOVE_DSN_FAILED, "The data source cannot be removed from odbc.ini");
     return kDone;
 }
-
-// SQLConfigDataSource turns the system requests into plain ones after choosing the system
-// file; a caller that asks for a system request directly gets the same.
-class SystemModeFor {
-public:
-    explicit SystemModeFor(WORD request)
-    {
-        if (request != ODBC_ADD_SYS_DSN && request != ODBC_CONFIG_SYS_DSN && request != ODBC_REMOVE_SYS_DSN)
-            return;
-        switched_ = SQLGetConfigMode(&previous_) && SQLSetConfigMode(ODBC_SYSTEM_DSN);
-    }
-    ~SystemModeFor()
-    {
-        if (switched_)
-            SQLSetConfigMode(previous_);
-    }
-    SystemModeFor(const SystemModeFor&) = delete;
-    SystemModeFor& operator=(const SystemModeFor&) = delete;
-
-private:
-    UWORD previous_ = ODBC_BOTH_DSN;
-    bool switched_ = false;
-};
 
 } // namespace
 
@@ -168,17 +181,20 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, W
                                                                          LPCSTR lpszAttributes)
 {
     const Attributes attributes = parse(lpszAttributes);
-    const SystemModeFor mode(fRequest);
+    // A NUL inside a value would split it into an entry of its own, without '='.
+    for (const Attribute& attribute : attributes)
+        if (!attribute.wellFormed)
+            return refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "An entry of the attribute list is not keyword=value");
     switch (fRequest) {
     case ODBC_ADD_DSN:
     case ODBC_ADD_SYS_DSN:
-        return addDataSource(lpszDriver, attributes);
+        return addDataSource(fRequest, lpszDriver, attributes);
     case ODBC_CONFIG_DSN:
     case ODBC_CONFIG_SYS_DSN:
-        return configureDataSource(lpszDriver, attributes);
+        return configureDataSource(fRequest, lpszDriver, attributes);
     case ODBC_REMOVE_DSN:
     case ODBC_REMOVE_SYS_DSN:
-        return removeDataSource(attributes);
+        return removeDataSource(fRequest, attributes);
     default:
         return refuse(ODBC_ERROR_INVALID_REQUEST_TYPE, "The request is not one the Access driver's setup knows");
     }

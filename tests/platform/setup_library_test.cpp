@@ -2,12 +2,15 @@
 // SQLConfigDataSource, which finds the library in odbcinst.ini and calls its ConfigDSN.
 #include "support/fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <sql.h>
 #include <odbcinst.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,13 @@ QByteArray fileText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 int sections(const OdbcSandbox& sandbox) { return int(fileText(sandbox.odbcIni()).count("[6693ddfc]")); }
@@ -105,7 +115,7 @@ TEST(SetupLibrary, KeysMatchInAnyLetterCase)
     EXPECT_EQ(isqlRows("select * from block"), 371);
 }
 
-TEST(SetupLibrary, AddingAgainRewritesTheOneSection)
+TEST(SetupLibrary, AddingAgainChangesTheOneSection)
 {
     OdbcSandbox sandbox;
     const QString first = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("first/commondb1.mdb"));
@@ -115,7 +125,7 @@ TEST(SetupLibrary, AddingAgainRewritesTheOneSection)
     EXPECT_EQ(sections(sandbox), 1);
     EXPECT_EQ(systemValue("DBQ"), second);
     EXPECT_EQ(systemValue("Database"), second);
-    EXPECT_EQ(systemValue("FIL"), QStringLiteral("(absent)")) << "the earlier section's keys are gone";
+    EXPECT_EQ(systemValue("FIL"), QStringLiteral("MS Access")) << "a key the list does not name stays";
 }
 
 TEST(SetupLibrary, ConfiguringChangesOnlyTheKeysGiven)
@@ -140,6 +150,7 @@ TEST(SetupLibrary, RefusesAListWithoutDataSourceOrFile)
         {"empty DBQ", attributeList({"DSN=6693ddfc", "DBQ="}), ODBC_ERROR_INVALID_KEYWORD_VALUE},
         {"no DSN", attributeList({"DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
         {"empty DSN", attributeList({"DSN=", "DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
+        {"a DSN with a newline", attributeList({"DSN=6693\nddfc", "DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
         {"empty list", attributeList({}), ODBC_ERROR_INVALID_DSN},
     };
     for (const auto& c : cases) {
@@ -168,6 +179,143 @@ TEST(SetupLibrary, RemovesTheDataSource)
     EXPECT_EQ(sections(sandbox), 0);
     EXPECT_EQ(systemValue("DBQ"), QStringLiteral("(absent)"));
     EXPECT_EQ(isqlRows("select * from city"), -1);
+}
+
+// A machine's odbc.ini as an administrator keeps it: comments, blanks around '=', the program's
+// section between two others, with a key of the administrator's own.
+const QByteArray kMachineFile = "# ODBC data sources of this machine\n"
+                                "; edited by hand\n"
+                                "\n"
+                                "[Payroll]\n"
+                                "Driver   = PostgreSQL Unicode\n"
+                                "Servername = db.example.com\n"
+                                "\n"
+                                "[6693ddfc]\n"
+                                "# the address program's data source\n"
+                                "Driver = Microsoft Access Driver (*.mdb)\n"
+                                "DBQ = /old/commondb1.mdb\n"
+                                "ReadOnly = Yes\n"
+                                "Database=/old/commondb1.mdb\n"
+                                "\n"
+                                "# kept for the reports\n"
+                                "[Other]\n"
+                                "Driver=SQLite3\n"
+                                "Database=" + QByteArray(1200, 'x') + "\n";
+
+TEST(SetupLibrary, ChangesOnlyItsOwnLinesOfTheFile)
+{
+    OdbcSandbox sandbox;
+    const QByteArray database = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb")).toUtf8();
+    const QByteArray added = QByteArray(kMachineFile)
+                                 .replace("DBQ = /old/commondb1.mdb", "DBQ = " + database)
+                                 .replace("Database=/old/commondb1.mdb\n",
+                                          "Database=" + database + "\nDescription=\nFIL=MS Access\nUID=\n");
+    const QByteArray removed = QByteArray(kMachineFile).remove(kMachineFile.indexOf("[6693ddfc]"),
+                                                                  kMachineFile.indexOf("# kept") - kMachineFile.indexOf("[6693ddfc]"));
+    const QByteArray appended = "[Payroll]\nDriver=PostgreSQL Unicode\n\n[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ="
+                                + database + "\nDatabase=" + database + "\nDescription=\nFIL=MS Access\nUID=\n";
+    const struct { const char* what; QByteArray before; WORD request; QByteArray after; } cases[] = {
+        {"replaced in place", kMachineFile, ODBC_ADD_SYS_DSN, added},
+        {"added again: nothing changes", added, ODBC_ADD_SYS_DSN, added},
+        {"a second section of the name, left by an earlier fault, goes",
+         added + "\n[6693DDFC]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/elsewhere.mdb\n", ODBC_ADD_SYS_DSN, added + "\n"},
+        {"appended, the last line completed", "[Payroll]\nDriver=PostgreSQL Unicode", ODBC_ADD_SYS_DSN, appended},
+        {"removed, the comment of the next section kept", kMachineFile, ODBC_REMOVE_SYS_DSN, removed},
+    };
+    for (const auto& c : cases) {
+        writeText(sandbox.odbcIni(), c.before);
+        const QByteArray list = c.request == ODBC_REMOVE_SYS_DSN ? attributeList({"DSN=6693ddfc"}) : programList(QString::fromUtf8(database));
+        EXPECT_TRUE(configure(c.request, list)) << c.what;
+        EXPECT_EQ(fileText(sandbox.odbcIni()).toStdString(), c.after.toStdString()) << c.what;
+    }
+    writeText(sandbox.odbcIni(), kMachineFile);
+    ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, programList(QString::fromUtf8(database))));
+    EXPECT_EQ(systemValue("ReadOnly"), QStringLiteral("Yes"));
+    EXPECT_EQ(isqlRows("select * from city"), 22);
+}
+
+TEST(SetupLibrary, KeepsTheFilesModeAndOwner)
+{
+    OdbcSandbox sandbox;
+    writeText(sandbox.odbcIni(), kMachineFile);
+    const QByteArray path = sandbox.odbcIni().toUtf8();
+    ASSERT_EQ(chmod(path.constData(), 0640), 0);
+    // Only root can give the file to someone else; anyone else keeps the owner by rewriting
+    // his own file.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.constData(), 1, 1), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(path.constData(), &before), 0);
+    ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, programList(QStringLiteral("/opt/app/commondb1.mdb"))));
+    struct stat after {};
+    ASSERT_EQ(stat(path.constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written as a new file";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden).join(' '), QStringLiteral("odbc.ini odbcinst.ini"))
+        << "nothing else is left in the folder";
+}
+
+TEST(SetupLibrary, WritesALinkedFileAtItsTargetAndLeavesOtherKindsAlone)
+{
+    OdbcSandbox sandbox;
+    QDir(sandbox.path()).mkpath(QStringLiteral("shared"));
+    const QString target = sandbox.file(QStringLiteral("shared/odbc.ini"));
+    writeText(target, kMachineFile);
+    ASSERT_TRUE(QFile::link(QStringLiteral("shared/odbc.ini"), sandbox.odbcIni()));
+    ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, programList(QStringLiteral("/opt/app/commondb1.mdb"))));
+    EXPECT_TRUE(QFileInfo(sandbox.odbcIni()).isSymLink());
+    EXPECT_TRUE(fileText(target).contains("DBQ = /opt/app/commondb1.mdb\n"));
+    EXPECT_TRUE(fileText(target).startsWith("# ODBC data sources of this machine\n"));
+    QFile::remove(sandbox.odbcIni());
+
+    const QByteArray path = sandbox.odbcIni().toUtf8();
+    const struct { const char* what; std::function<bool()> make; } kinds[] = {
+        {"a dangling link", [&] { return symlink("missing/odbc.ini", path.constData()) == 0; }},
+        {"a folder", [&] { return mkdir(path.constData(), 0755) == 0; }},
+        {"a FIFO", [&] { return mkfifo(path.constData(), 0644) == 0; }},
+    };
+    for (const auto& kind : kinds) {
+        ASSERT_TRUE(kind.make()) << kind.what;
+        struct stat before {};
+        lstat(path.constData(), &before);
+        EXPECT_FALSE(configure(ODBC_ADD_SYS_DSN, programList(QStringLiteral("/opt/app/commondb1.mdb")))) << kind.what;
+        EXPECT_EQ(installerError(), DWORD(ODBC_ERROR_WRITING_SYSINFO_FAILED)) << kind.what;
+        struct stat after {};
+        lstat(path.constData(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode) << kind.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << kind.what;
+        EXPECT_FALSE(QFileInfo::exists(sandbox.file(QStringLiteral("missing")))) << kind.what;
+        ASSERT_EQ(remove(path.constData()), 0) << kind.what;
+    }
+}
+
+// unixODBC reads a line in pieces of 999 bytes: "Database=" and a path of 990 bytes is the
+// longest line it reads whole.
+TEST(SetupLibrary, RefusesValuesThatWouldNotStayOneLine)
+{
+    OdbcSandbox sandbox;
+    const QByteArray longest = '/' + QByteArray(989, 'p');
+    const struct { const char* what; QByteArray list; bool written; } cases[] = {
+        {"the longest line", attributeList({"DSN=6693ddfc", "DBQ=" + longest}), true},
+        {"one byte more", attributeList({"DSN=6693ddfc", "DBQ=" + longest + 'p'}), false},
+        {"a folder with a newline", attributeList({"DSN=6693ddfc", "DBQ=/opt/a\n[Injected]\nDriver=x/commondb1.mdb"}), false},
+        {"a carriage return", attributeList({"DSN=6693ddfc", "DBQ=/opt/a\rb/commondb1.mdb"}), false},
+        {"a newline in another value", attributeList({"DSN=6693ddfc", "DBQ=/opt/commondb1.mdb", "Description=two\nlines"}), false},
+        {"a NUL inside the path", attributeList({"DSN=6693ddfc", QByteArray("DBQ=/opt/a\0b/commondb1.mdb", 26)}), false},
+    };
+    for (const auto& c : cases) {
+        writeText(sandbox.odbcIni(), kMachineFile);
+        EXPECT_EQ(bool(configure(ODBC_ADD_SYS_DSN, c.list)), c.written) << c.what;
+        if (c.written) {
+            EXPECT_EQ(systemValue("Database"), QString::fromUtf8(longest)) << c.what;
+        } else {
+            EXPECT_EQ(installerError(), DWORD(ODBC_ERROR_INVALID_KEYWORD_VALUE)) << c.what;
+            EXPECT_EQ(fileText(sandbox.odbcIni()), kMachineFile) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,222 @@
+#include "platform/odbcsetup/ini_text.h"
+
+#include <strings.h>
+
+#include <string_view>
+
+namespace inifile {
+namespace {
+
+enum class Kind { Blank, Comment, Header, Key };
+
+struct Line {
+    std::string_view body; // without its line end
+    std::string_view end;  // "\n", "\r\n", or nothing on a last line without one
+    Kind kind = Kind::Blank;
+    std::string name;      // the section a header opens, or the key of a key line
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+Line classified(std::string_view body, std::string_view end)
+{
+    Line line{body, end, Kind::Blank, {}};
+    std::string_view rest = body;
+    while (!rest.empty() && isBlank(rest.front()))
+        rest.remove_prefix(1);
+    if (rest.empty()) {
+        line.kind = Kind::Blank;
+    } else if (rest.front() == '[') {
+        line.kind = Kind::Header;
+        line.name = trimmed(rest.substr(1, rest.find(']') - 1));
+    } else if (rest.front() == '#' || rest.front() == ';') {
+        line.kind = Kind::Comment;
+    } else {
+        line.kind = Kind::Key;
+        line.name = trimmed(rest.substr(0, rest.find('=')));
+    }
+    return line;
+}
+
+std::vector<Line> linesOf(const std::string& text)
+{
+    const std::string_view all(text);
+    std::vector<Line> lines;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t newline = all.find('\n', start);
+        const std::size_t next = newline == std::string_view::npos ? all.size() : newline + 1;
+        std::size_t bodyEnd = newline == std::string_view::npos ? all.size() : newline;
+        if (newline != std::string_view::npos && bodyEnd > start && all[bodyEnd - 1] == '\r')
+            --bodyEnd;
+        lines.push_back(classified(all.substr(start, bodyEnd - start), all.substr(bodyEnd, next - bodyEnd)));
+        start = next;
+    }
+    return lines;
+}
+
+bool opens(const Line& line, const std::string& section) { return line.kind == Kind::Header && sameName(line.name, section); }
+
+// The line after the last line of the section that begins at header.
+std::size_t sectionEnd(const std::vector<Line>& lines, std::size_t header)
+{
+    std::size_t end = header + 1;
+    while (end < lines.size() && lines[end].kind != Kind::Header)
+        ++end;
+    return end;
+}
+
+// Collects the new text; a line that was the file's last and had no line end gets one as soon
+// as another line follows it.
+class Output {
+public:
+    explicit Output(std::size_t capacity) { text_.reserve(capacity + 256); }
+    void line(std::string_view body, std::string_view end)
+    {
+        if (!text_.empty() && text_.back() != '\n')
+            text_ += '\n';
+        text_ += body;
+        text_ += end;
+    }
+    void line(const Line& kept) { line(kept.body, kept.end); }
+    // A line the edit writes; false when unixODBC could not read it whole.
+    bool written(const std::string& body, std::string_view end = "\n")
+    {
+        line(body, end);
+        return body.size() <= kLongestLine;
+    }
+    bool endsWithBlankLine() const { return text_.empty() || text_.ends_with("\n\n") || text_.ends_with("\n\r\n"); }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
+
+// Copies lines [from, to) but for the sections of that name. Comments at the end of such a
+// section stay: they speak of what comes after it.
+void copyWithout(Output& out, const std::vector<Line>& lines, std::size_t from, std::size_t to, const std::string& section)
+{
+    for (std::size_t i = from; i < to;) {
+        if (!opens(lines[i], section)) {
+            out.line(lines[i++]);
+            continue;
+        }
+        const std::size_t end = sectionEnd(lines, i);
+        std::size_t trailing = end;
+        while (trailing > i + 1 && (lines[trailing - 1].kind == Kind::Blank || lines[trailing - 1].kind == Kind::Comment))
+            --trailing;
+        while (trailing < end && lines[trailing].kind != Kind::Comment)
+            ++trailing;
+        for (std::size_t kept = trailing; kept < end; ++kept)
+            out.line(lines[kept]);
+        i = end;
+    }
+}
+
+// The key line with a new value: everything up to the blanks after '=' stays.
+std::string withValue(const Line& line, const std::string& value)
+{
+    const std::size_t equals = line.body.find('=');
+    if (equals == std::string_view::npos)
+        return std::string(line.body) + '=' + value;
+    std::size_t valueStart = equals + 1;
+    while (valueStart < line.body.size() && (line.body[valueStart] == ' ' || line.body[valueStart] == '\t'))
+        ++valueStart;
+    return std::string(line.body.substr(0, valueStart)) + value;
+}
+
+std::string keyLine(const Value& value) { return value.key + '=' + value.value; }
+
+std::optional<std::string> appended(const std::string& text, const std::vector<Line>& lines, const std::string& section,
+                                    const std::vector<Value>& values)
+{
+    Output out(text.size());
+    for (const Line& line : lines)
+        out.line(line);
+    if (!out.endsWithBlankLine())
+        out.line("", "\n");
+    bool fits = out.written('[' + section + ']');
+    for (const Value& value : values)
+        fits = out.written(keyLine(value)) && fits;
+    return fits ? std::optional(out.take()) : std::nullopt;
+}
+
+} // namespace
+
+bool fitsInALine(const std::string& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos; }
+
+bool hasSection(const std::string& text, const std::string& section)
+{
+    for (const Line& line : linesOf(text))
+        if (opens(line, section))
+            return true;
+    return false;
+}
+
+std::optional<std::string> withSection(const std::string& text, const std::string& section, const std::vector<Value>& values)
+{
+    const std::vector<Line> lines = linesOf(text);
+    std::size_t header = 0;
+    while (header < lines.size() && !opens(lines[header], section))
+        ++header;
+    if (header == lines.size())
+        return appended(text, lines, section, values);
+
+    const std::size_t end = sectionEnd(lines, header);
+    // The first line of each key, where the section has it; the last key line of the section.
+    std::vector<std::size_t> lineOf(values.size(), 0);
+    std::size_t lastKey = header;
+    for (std::size_t i = header + 1; i < end; ++i) {
+        if (lines[i].kind != Kind::Key)
+            continue;
+        lastKey = i;
+        for (std::size_t v = 0; v < values.size(); ++v)
+            if (lineOf[v] == 0 && sameName(lines[i].name, values[v].key))
+                lineOf[v] = i;
+    }
+
+    Output out(text.size());
+    bool fits = true;
+    const auto addMissingKeys = [&] {
+        for (std::size_t v = 0; v < values.size(); ++v)
+            if (lineOf[v] == 0)
+                fits = out.written(keyLine(values[v])) && fits;
+    };
+    for (std::size_t i = 0; i <= header; ++i)
+        out.line(lines[i]);
+    if (lastKey == header)
+        addMissingKeys();
+    for (std::size_t i = header + 1; i < end; ++i) {
+        std::size_t v = 0;
+        while (v < values.size() && lineOf[v] != i)
+            ++v;
+        if (v == values.size())
+            out.line(lines[i]);
+        else
+            fits = out.written(withValue(lines[i], values[v].value), lines[i].end) && fits;
+        if (i == lastKey)
+            addMissingKeys();
+    }
+    copyWithout(out, lines, end, lines.size(), section);
+    return fits ? std::optional(out.take()) : std::nullopt;
+}
+
+std::string withoutSection(const std::string& text, const std::string& section)
+{
+    const std::vector<Line> lines = linesOf(text);
+    Output out(text.size());
+    copyWithout(out, lines, 0, lines.size(), section);
+    return out.take();
+}
+
+} // namespace inifile

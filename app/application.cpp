@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "platform/errorbox.h"
+#include "platform/odbc_user_file.h"
 #include "ui/TForm1.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ TForm1* createForm(const RunHooks& hooks)
 
 int run(int& argc, char** argv, const RunHooks& hooks)
 {
+    platform::keepUserDataSourcesOutOfHome();
     std::unique_ptr<QApplication> ownApplication;
     if (!QApplication::instance())
         ownApplication = std::make_unique<GuardedApplication>(argc, argv);

@@ -36,10 +36,9 @@ e2e_close_program
 written=$(find "$CLERK_HOME" -mindepth 1)
 [ -z "$written" ] || e2e_fail "the program wrote into the user's home: $written"
 
-# isql keeps a history in its home: its own, so that the user's stays the program's record.
-mkdir "$E2E_TMP/isql-home"
+# isql, as any unixODBC client does, leaves an empty .odbc.ini and its history in the home.
 
-isql_out=$(echo 'select citynm from city' | env -u ODBCSYSINI HOME="$E2E_TMP/isql-home" timeout 30 isql -v 6693ddfc -b -d'|' 2>&1) ||
+isql_out=$(echo 'select citynm from city' | env -u ODBCSYSINI HOME="$CLERK_HOME" timeout 30 isql -v 6693ddfc -b -d'|' 2>&1) ||
   e2e_fail "isql could not use the data source: $isql_out"
 LC_ALL=C sort <<<"$isql_out" | diff "$E2E_TMP/sample-cities" - >&2 || e2e_fail "isql lists other cities than city.csv"
 e2e_log "isql lists the same cities as that user"

@@ -82,17 +82,16 @@ inside() {
 
   # An ordinary user, with an empty home of their own; the window test runs from copies that
   # user may read wherever the source tree stands.
-  useradd --no-create-home --home-dir "$clerk_home" --shell /bin/bash clerk
+  useradd --no-create-home --home-dir "$clerk_home" --shell /bin/bash project1-clerk
   mkdir -m 700 "$clerk_home" "$files"
   cp "$source_dir"/tests/e2e/{lib.sh,a11y.py,package_clerk.sh} "$source_dir/tests/fixtures/sample-data/city.csv" "$files/"
-  chown -R clerk: "$clerk_home" "$files"
+  chown -R project1-clerk: "$clerk_home" "$files"
   etc_writes >"$tmp/etc-before-clerk"
-  setpriv --reuid=clerk --regid=clerk --init-groups \
+  setpriv --reuid=project1-clerk --regid=project1-clerk --init-groups \
     env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR="$files" CLERK_HOME="$clerk_home" \
     bash "$files/package_clerk.sh" "$folder/Project1" "$folder/libmdbsetup.so" "$files" ||
     fail "the clerk's session failed"
   etc_writes | diff "$tmp/etc-before-clerk" - >&2 || fail "the clerk's session wrote into /etc"
-  [ -z "$(find "$clerk_home" -mindepth 1)" ] || fail "the program wrote into the clerk's home: $(find "$clerk_home" -mindepth 1)"
 
   apt_get remove project1
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the removal"

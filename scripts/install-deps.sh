@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libbenchmark-dev
   jq
+  debhelper dpkg-dev fakeroot lintian
   fonts-arphic-uming
   xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils
   at-spi2-core dbus gir1.2-atspi-2.0 python3-gi

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the tree and checks it with lintian; prints the .deb's path.
+# The tree is copied into the output folder (default build/package) first, so that
+# dpkg-buildpackage's own files, and the packages it writes beside the tree, stay in there.
+#   package.sh [OUTPUT_FOLDER]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+output=$(realpath -m "${1:-${BUILD_DIR:-$root/build}/package}")
+"$root/scripts/install-deps.sh"
+
+source_copy=$output/project1
+rm -rf "$output"
+mkdir -p "$source_copy"
+excluded=(--exclude=./.git --exclude='./build*' --exclude='*.configure.log')
+[[ $output != "$root"/* ]] || excluded+=(--exclude="./${output#"$root"/}")
+tar -C "$root" "${excluded[@]}" -cf - . | tar -C "$source_copy" -xf -
+
+# dbgsym packages are of no use to the clerks' machines; the tests run from scripts/test.sh.
+export DEB_BUILD_OPTIONS="noddebs nocheck parallel=$(nproc)"
+(cd "$source_copy" && dpkg-buildpackage -b -us -uc) >"$output/build.log" 2>&1 ||
+  { tail -n 40 "$output/build.log" >&2; echo "package.sh: dpkg-buildpackage failed, see $output/build.log" >&2; exit 1; }
+
+deb=$(ls "$output"/project1_*.deb)
+lintian --fail-on error --info "$deb" >"$output/lintian.log" 2>&1 ||
+  { cat "$output/lintian.log" >&2; echo "package.sh: lintian found errors in $deb" >&2; exit 1; }
+cat "$output/lintian.log" >&2
+echo "$deb"

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The Debian package on a clerk's machine: built from the tree and checked by lintian
+# (scripts/package.sh), installed with apt-get into a private mount namespace whose /etc, /usr
+# and /var are overlays of this machine's (the machine itself stays as it was), started by an
+# ordinary user in a real X session as the desktop entry starts it, then removed and purged.
+# ODBC ini files with comments and other drivers and data sources must come back byte for byte.
+#   package_install.sh SOURCE_DIR OUTPUT_FOLDER
+# Needs root (the mount namespace, apt-get); skips with exit code 77 without.
+set -euo pipefail
+E2E_NAME=package
+driver='Microsoft Access Driver (*.mdb)'
+folder=/usr/lib/project1
+
+log() { printf '[%s] %s\n' "$E2E_NAME" "$*"; }
+fail() {
+  log "FAIL: $*" >&2
+  exit 1
+}
+
+# The machine's ODBC files as a clerk's machine may have them: comments, spacing of their own,
+# mdbtools' own registration and another driver and data source.
+seed_ini_files() {
+  cat >/etc/odbcinst.ini <<'EOF'
+# ODBC drivers of this machine
+; kept by hand
+
+[MDBTools]
+Description=MDBTools Driver
+Driver=libmdbodbc.so
+Setup=libmdbodbc.so
+FileUsage=1
+UsageCount=1
+
+# The accounting database
+[Accounting Driver]
+Driver = /opt/accounting/lib/libacctodbc.so   ; vendor's path
+UsageCount=1
+EOF
+  cat >/etc/odbc.ini <<'EOF'
+# Data sources of this machine
+[accounting]
+Driver = Accounting Driver   ; kept by hand
+Database=/srv/accounting/books.db
+
+EOF
+  cp -p /etc/odbcinst.ini "$tmp/odbcinst.ini.before"
+  cp -p /etc/odbc.ini "$tmp/odbc.ini.before"
+}
+
+driver_entry() { odbcinst -q -d -n "$driver" | sed -n "s/^$1=//p"; }
+
+expect_registered() {
+  [ "$(driver_entry Setup)" = "$folder/libmdbsetup.so" ] || fail "$1: the driver's Setup is '$(driver_entry Setup)'"
+  [ -e "$(driver_entry Driver)" ] || fail "$1: the driver's library '$(driver_entry Driver)' does not exist"
+  [ "$(driver_entry UsageCount)" = 1 ] || fail "$1: the driver's usage count is '$(driver_entry UsageCount)'"
+  # Only appended: the machine's own lines stay as they were.
+  cmp -s -n "$(stat -c %s "$tmp/odbcinst.ini.before")" "$tmp/odbcinst.ini.before" /etc/odbcinst.ini ||
+    fail "$1: the machine's lines of odbcinst.ini changed"
+  cmp -s -n "$(stat -c %s "$tmp/odbc.ini.before")" "$tmp/odbc.ini.before" /etc/odbc.ini ||
+    fail "$1: the machine's lines of odbc.ini changed"
+  grep -qx "Database=$folder/commondb1.mdb" /etc/odbc.ini || fail "$1: odbc.ini has no data source for $folder/commondb1.mdb"
+}
+
+# Names, sizes and contents of everything the overlay of /etc holds: what was written there.
+etc_writes() { (cd "$tmp/etc.upper" && find . -type f -exec sha256sum {} + | LC_ALL=C sort; find . | LC_ALL=C sort); }
+
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-Pty=0 "$@" >>"$tmp/apt.log" 2>&1 || { tail -n 30 "$tmp/apt.log" >&2; fail "apt-get $*"; }; }
+
+# Inside the mount namespace, as root: the whole life of the package.
+inside() {
+  local d deb=$1 clerk_home=$tmp/clerk-home files=$tmp/clerk-files
+  for d in etc usr var; do
+    mkdir -p "$tmp/$d.upper" "$tmp/$d.work"
+    mount -t overlay overlay -o "lowerdir=/$d,upperdir=$tmp/$d.upper,workdir=$tmp/$d.work" "/$d" ||
+      fail "cannot lay an overlay over /$d"
+  done
+  seed_ini_files
+
+  apt_get install "$deb"
+  log "installed $(dpkg-query -W -f='${Package} ${Version}' project1)"
+  expect_registered "after the installation"
+  [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "/usr/bin/project1 does not lead to $folder/Project1"
+  apt_get install --reinstall "$deb"
+  expect_registered "after a reinstallation"
+
+  # An ordinary user, with an empty home of their own; the window test runs from copies that
+  # user may read wherever the source tree stands.
+  useradd --no-create-home --home-dir "$clerk_home" --shell /bin/bash project1-clerk
+  mkdir -m 700 "$clerk_home" "$files"
+  cp "$source_dir"/tests/e2e/{lib.sh,a11y.py,package_clerk.sh} "$source_dir/tests/fixtures/sample-data/city.csv" "$files/"
+  chown -R project1-clerk: "$clerk_home" "$files"
+  etc_writes >"$tmp/etc-before-clerk"
+  setpriv --reuid=project1-clerk --regid=project1-clerk --init-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR="$files" CLERK_HOME="$clerk_home" \
+    bash "$files/package_clerk.sh" "$folder/Project1" "$folder/libmdbsetup.so" "$files" ||
+    fail "the clerk's session failed"
+  etc_writes | diff "$tmp/etc-before-clerk" - >&2 || fail "the clerk's session wrote into /etc"
+
+  apt_get remove project1
+  cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the removal"
+  grep -qx '\[6693ddfc\]' /etc/odbc.ini || fail "the removal took the data source away"
+  [ ! -e "$folder" ] || fail "$folder is still there after the removal"
+  apt_get purge project1
+  cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"
+  cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini changed with the purge"
+  log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
+}
+
+if [ "${1:-}" = --inside ]; then
+  tmp=$3 source_dir=$4
+  inside "$2"
+  exit 0
+fi
+source_dir=$(realpath "${1:?usage: package_install.sh SOURCE_DIR OUTPUT_FOLDER}")
+output=$(realpath -m "${2:?}")
+[ "$(id -u)" -eq 0 ] || { log "skipped: needs root for its mount namespace and apt-get"; exit 77; }
+
+deb=$("$source_dir/scripts/package.sh" "$output") || fail "scripts/package.sh failed"
+log "built and checked by lintian: $deb"
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/project1-package.XXXXXX")
+chmod 755 "$tmp"
+trap 'rm -rf "$tmp"' EXIT
+# The namespace's mounts go with its last process; timeout ends all of them.
+rc=0
+timeout -k 5 300 unshare --mount --propagation private bash "$0" --inside "$deb" "$tmp" "$source_dir" || rc=$?
+[ "$rc" -ne 124 ] || log "FAIL: no result within 300s" >&2
+[ "$rc" -eq 0 ] && log "passed"
+exit "$rc"

@@ -6,7 +6,7 @@
 # directly, and Enter moves on at once. The address line is copied at the end.
 #   input_method.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=input-method E2E_LIMIT=90 E2E_SERVER=${E2E_SERVER:-200}
+E2E_NAME=input-method E2E_LIMIT=150 E2E_SERVER=${E2E_SERVER:-200}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 

@@ -179,7 +179,7 @@ void TCustomEdit::setComposition(const QString& text, int caret)
     composition_ = text;
     compositionCaret_ = caret;
     update();
-    if (hasFocus() || (focusProxy() && focusProxy()->hasFocus()))
+    if (hasFocus()) // a combo box's field has it while the combo box has the focus
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 

@@ -72,8 +72,17 @@ e2e_settle 1
 e2e_expect_focus CB_city "at the start"
 e2e_wait 10 ime_active_chewing || e2e_fail "Chewing is not active in the window: $(fcitx5-remote) $(fcitx5-remote -n)"
 
-box_is() { e2e_a11y boxes | grep -qx "$1=$2"; }
-expect_box() { e2e_wait 10 box_is "$1" "$2" || e2e_fail "${3:+$3: }$1 is not '$2': $(e2e_a11y boxes | tr '\n' ' ')"; }
+# expect_boxes WHAT NAME=TEXT...: the boxes must come to hold these texts (read in one go).
+boxes_are() {
+  local shown wanted
+  shown=$(e2e_a11y boxes) || return 1
+  for wanted in "$@"; do grep -qxF "$wanted" <<<"$shown" || return 1; done
+}
+expect_boxes() {
+  local what=$1
+  shift
+  e2e_wait 10 boxes_are "$@" || e2e_fail "$what: the boxes hold $(e2e_a11y boxes | tr '\n' ' '), not $*"
+}
 lists_are() { [ "$(e2e_a11y count)" = "$1" ]; }
 # copy_selection TEXT: Ctrl+Insert copies what the focused box has selected.
 copy_selection() {
@@ -83,13 +92,11 @@ copy_selection() {
 
 # 新 is the second candidate of ㄒㄧㄣ (the first is 心), 北 the first of ㄅㄟˇ.
 ime_keys v u p space Down 2 1 o 3
-expect_box CB_city '' "composing 新北"
-expect_box Ed6 ''
+expect_boxes "composing 新北" CB_city= Ed6=
 ime_keys Return
-expect_box CB_city '新北市' "committing 新北"
+expect_boxes "committing 新北" CB_city=新北市 Ed6=新北市
 e2e_expect_focus CB_city "the Enter that commits"
 copy_selection '市'
-expect_box Ed6 '新北市'
 e2e_wait 10 lists_are 'CB_city=22 CB_Block=29 CB_Address=0' || e2e_fail "lists after 新北: $(e2e_a11y count)"
 e2e_key Return
 e2e_expect_focus CB_Block "Enter with nothing composed"
@@ -100,11 +107,10 @@ e2e_key shift+Tab
 e2e_expect_focus CB_city
 copy_selection '新北市'
 ime_keys v
-expect_box CB_city '新北市' "composing ㄒ over the selection"
-expect_box Ed6 '新北市'
+expect_boxes "composing ㄒ over the selection" CB_city=新北市 Ed6=新北市
 lists_are 'CB_city=22 CB_Block=29 CB_Address=0' || e2e_fail "composing changed the lists: $(e2e_a11y count)"
 ime_keys Escape
-expect_box CB_city '新北市' "cancelling ㄒ"
+expect_boxes "cancelling ㄒ" CB_city=新北市 Ed6=新北市
 copy_selection '新北市'
 lists_are 'CB_city=22 CB_Block=29 CB_Address=0' || e2e_fail "cancelling changed the lists: $(e2e_a11y count)"
 e2e_key Return
@@ -112,16 +118,16 @@ e2e_expect_focus CB_Block
 
 # 板橋 completes to 板橋區 and lists its roads.
 ime_keys 1 0 3 f u l 6 Return
-expect_box CB_Block '板橋區'
+expect_boxes "committing 板橋" CB_Block=板橋區
 e2e_expect_focus CB_Block
 e2e_key Return
 e2e_expect_focus ED
 ime_keys 5 j slash space g 0 space Return
-expect_box ED '中山'
+expect_boxes "committing 中山" ED=中山
 e2e_key Return
 e2e_expect_focus CB_Address
 ime_keys 5 j slash space 5 slash 4 Return
-expect_box CB_Address '中正路'
+expect_boxes "committing 中正" CB_Address=中正路
 e2e_key Return
 e2e_expect_focus Ed1
 
@@ -134,9 +140,8 @@ for i in 0 1 2 3 4; do
   e2e_key ${typed[i]} Return
   e2e_expect_focus "${boxes[i + 1]}" "Enter in ${boxes[i]}"
 done
-expect_box Ed3 '12'
 line='新北市板橋區中山村中正路5巷3弄12號4樓之1'
-expect_box Ed6 "$line"
+expect_boxes "the number boxes" Ed1=5 Ed3=12 Ed5=1 "Ed6=$line"
 copy_selection "$line"
 e2e_log "copied: $(e2e_clipboard)"
 

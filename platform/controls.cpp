@@ -3,7 +3,12 @@
 #include "platform/codepage.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QLocale>
 #include <QMenu>
@@ -101,10 +106,107 @@ TCustomEdit::TCustomEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this) {
 
 bool TCustomEdit::event(QEvent* e)
 {
+    if (e->type() == QEvent::InputMethod) {
+        // Outside the tracker: each committed character is an edit of its own.
+        inputMethodInput(*static_cast<QInputMethodEvent*>(e));
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::FocusOut)
+        setComposition({}, 0); // the input method's composition ends with the focus
     bool handled = false;
     if (tracker_.run([&] { return QLineEdit::event(e); }, handled))
         emit userEdited();
     return handled;
+}
+
+QVariant TCustomEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Qt's line edit answers that it takes input-method text whatever the attribute says,
+    // and an input method asked so would compose in a box that never shows it.
+    if (query == Qt::ImEnabled && !testAttribute(Qt::WA_InputMethodEnabled))
+        return false;
+    QVariant answer = QLineEdit::inputMethodQuery(query);
+    if (query == Qt::ImCursorRectangle && !composition_.isEmpty()) {
+        const int shift = QFontMetrics(font()).horizontalAdvance(composition_.left(compositionCaret_));
+        answer = answer.toRect().translated(shift, 0);
+    }
+    return answer;
+}
+
+// The commit first, as typed characters; then the composition that follows it, if any.
+// A replacement of text around the caret is no part of typing and is not done.
+void TCustomEdit::inputMethodInput(const QInputMethodEvent& e)
+{
+    const QPointer<TCustomEdit> alive(this);
+    if (!e.commitString().isEmpty()) {
+        setComposition({}, 0);
+        typeCommitted(e.commitString());
+        if (!alive)
+            return;
+    }
+    int caret = static_cast<int>(e.preeditString().size());
+    for (const QInputMethodEvent::Attribute& attribute : e.attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            caret = attribute.start;
+    }
+    setComposition(e.preeditString(), caret);
+}
+
+// Each character (a surrogate pair is one) goes as a key press and release to the widget that
+// takes this field's keys: the combo box that owns it, or the edit box itself.
+void TCustomEdit::typeCommitted(const QString& text)
+{
+    const QPointer<QWidget> target(focusProxy() ? focusProxy() : this);
+    for (qsizetype i = 0; i < text.size() && target;) {
+        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString character = text.mid(i, width);
+        i += width;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target)
+            break;
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, character);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+void TCustomEdit::setComposition(const QString& text, int caret)
+{
+    caret = std::clamp(caret, 0, static_cast<int>(text.size()));
+    if (text == composition_ && caret == compositionCaret_)
+        return;
+    composition_ = text;
+    compositionCaret_ = caret;
+    update();
+    if (hasFocus()) // a combo box's field has it while the combo box has the focus
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+}
+
+void TCustomEdit::paintEvent(QPaintEvent* e)
+{
+    QLineEdit::paintEvent(e);
+    if (!composition_.isEmpty())
+        paintComposition();
+}
+
+// The composition, underlined, from the caret on over the box's text, with its own caret.
+void TCustomEdit::paintComposition()
+{
+    QPainter painter(this);
+    painter.setClipRect(contentsRect());
+    const QRect caret = cursorRect();
+    const int left = (caret.left() + caret.right() + 1) / 2;
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    const QFontMetrics metrics(underlined);
+    const QRect area(left, caret.top(), metrics.horizontalAdvance(composition_) + 2, caret.height());
+    painter.fillRect(area, palette().color(QPalette::Base));
+    painter.setFont(underlined);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, composition_);
+    const int caretX = left + metrics.horizontalAdvance(composition_.left(compositionCaret_));
+    painter.drawLine(caretX, area.top() + 1, caretX, area.bottom() - 1);
 }
 
 void TCustomEdit::contextMenuEvent(QContextMenuEvent* e)

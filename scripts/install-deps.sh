@@ -14,6 +14,7 @@ packages=(
   fonts-arphic-uming
   xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils
   at-spi2-core dbus gir1.2-atspi-2.0 python3-gi
+  fcitx5 fcitx5-chewing fcitx5-frontend-qt6 dbus-x11
 )
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 

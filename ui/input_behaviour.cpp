@@ -135,9 +135,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
         }
         return previewKey(watched, key);
     }
-    case QEvent::InputMethod:
-        // The number boxes take digits typed one by one, never an input method's text.
-        return isNumberBox(watched);
     case QEvent::FocusIn: {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
         if (isBox(watched) && reason != Qt::PopupFocusReason)

@@ -138,11 +138,11 @@ TEST_F(InputTest, NumberBoxesTakeDigitsAndBackspaceOnly)
     QTest::keyClick(form.Ed1, Qt::Key_Escape);
     EXPECT_EQ(form.Ed1->text(), QStringLiteral("2"));
 
-    // An input method's text goes nowhere in a number box.
+    // An input method's text comes as typed characters, through the same filter, at the caret.
     QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("9"));
+    commit.setCommitString(s("9五x"));
     QApplication::sendEvent(form.Ed1, &commit);
-    EXPECT_EQ(form.Ed1->text(), QStringLiteral("2"));
+    EXPECT_EQ(form.Ed1->text(), QStringLiteral("92"));
 }
 
 TEST_F(InputTest, ClipboardKeysAreDroppedInNumberBoxesButTheContextMenuPastes)
@@ -217,7 +217,7 @@ TEST_F(CompletionTest, BackspaceAlwaysRaisesChangeAndClearsTheItem)
     EXPECT_EQ(changes.count(), before + 2);
 }
 
-TEST_F(CompletionTest, InputMethodTextGoesInAsTypedWithOneChange)
+TEST_F(CompletionTest, InputMethodTextGoesInAsTypedWithAChangePerCharacter)
 {
     QSignalSpy changes(form.CB_Block, &vcl::TComboBox::changed);
     form.CB_Block->setFocus();
@@ -225,7 +225,7 @@ TEST_F(CompletionTest, InputMethodTextGoesInAsTypedWithOneChange)
     commit.setCommitString(s("海口"));
     QApplication::sendEvent(form.CB_Block, &commit);
     EXPECT_EQ(form.CB_Block->text(), s("海口"));
-    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.count(), 2);
 }
 
 } // namespace

@@ -4,13 +4,17 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QTextCharFormat>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using testsupport::FormFixture;
 using testsupport::typeText;
@@ -233,6 +237,178 @@ TEST_F(WindowTest, ListsAreSortedWithEqualEntriesKept)
     EXPECT_EQ(items, (QStringList{s("重複路"), s("重複路"), s("ab1"), s("AB2"), s("B1"), s("b2")}));
     EXPECT_EQ(box.currentIndex(), -1);
     EXPECT_TRUE(box.text().isEmpty());
+}
+
+// ---- input method ---------------------------------------------------------------------------
+
+QLineEdit& fieldOf(QWidget* box)
+{
+    if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
+        return combo->edit();
+    return *qobject_cast<QLineEdit*>(box);
+}
+
+std::unique_ptr<QSignalSpy> spyOnChanges(QWidget* box)
+{
+    if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
+        return std::make_unique<QSignalSpy>(combo, &vcl::TComboBox::changed);
+    return std::make_unique<QSignalSpy>(qobject_cast<vcl::TEdit*>(box), &vcl::TEdit::changed);
+}
+
+// What the window shows and holds around one box, as one readable line.
+QString stateOf(TForm1& form, QWidget* box)
+{
+    const QLineEdit& field = fieldOf(box);
+    const auto* combo = qobject_cast<vcl::TComboBox*>(box);
+    return QStringLiteral("text=%1 selected=%2 from=%3 caret=%4 current=%5 districts=%6 roads=%7 line=%8")
+        .arg(field.text(), field.selectedText())
+        .arg(field.selectionStart())
+        .arg(field.cursorPosition())
+        .arg(combo ? combo->currentIndex() : -2)
+        .arg(form.CB_Block->count())
+        .arg(form.CB_Address->count())
+        .arg(form.Ed6->text());
+}
+
+// An input method's event as fcitx sends it: the composition underlined with its caret at
+// the end, and the text it commits.
+void sendInputMethod(QWidget* box, const QString& composing, const QString& commit = {})
+{
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (!composing.isEmpty()) {
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, static_cast<int>(composing.size()), underline)
+                   << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, static_cast<int>(composing.size()), 1);
+    }
+    QInputMethodEvent event(composing, attributes);
+    event.setCommitString(commit);
+    QApplication::sendEvent(box, &event);
+}
+
+QRect caretRect(QWidget* box)
+{
+    QInputMethodQueryEvent query(Qt::ImCursorRectangle);
+    QApplication::sendEvent(box, &query);
+    return query.value(Qt::ImCursorRectangle).toRect();
+}
+
+struct CommitCase {
+    const char* box;
+    const char* before; // set by the program; entering the box selects it
+    const char* commit;
+    const char* text;
+    const char* selected;
+    int changes;
+    const char* line;
+};
+
+class InputMethodCommitTest : public WindowTest, public ::testing::WithParamInterface<CommitCase> {};
+
+TEST_P(InputMethodCommitTest, ACommitIsTypedCharacterByCharacter)
+{
+    const CommitCase& c = GetParam();
+    auto* box = form.findChild<QWidget*>(QString::fromLatin1(c.box));
+    if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
+        combo->setText(s(c.before));
+    else
+        qobject_cast<QLineEdit*>(box)->setText(s(c.before));
+    form.Button1->setFocus(Qt::TabFocusReason);
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(fieldOf(box).selectedText(), s(c.before));
+    const auto changes = spyOnChanges(box);
+    sendInputMethod(box, {}, s(c.commit));
+    EXPECT_EQ(fieldOf(box).text(), s(c.text));
+    EXPECT_EQ(fieldOf(box).selectedText(), s(c.selected));
+    EXPECT_EQ(changes->count(), c.changes);
+    EXPECT_EQ(form.Ed6->text(), s(c.line));
+    EXPECT_EQ(QApplication::focusWidget(), box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, InputMethodCommitTest,
+    ::testing::Values(CommitCase{"CB_city", "", "新北", "新北市", "市", 1, "新北市"},
+                      CommitCase{"CB_city", "新北市", "臺北", "臺北市", "市", 2, "臺北市"}, // 臺中市 first, then 臺北市
+                      CommitCase{"CB_city", "", "一二三四五六七八", "一二三四五六七", "", 7, "一二三四五六七"},
+                      CommitCase{"CB_Block", "", "海口", "海口", "", 2, "海口"},
+                      CommitCase{"ED", "中山", "玉田", "玉田", "", 2, "玉田村"},
+                      CommitCase{"Ed1", "", "12a3", "123", "", 3, "123巷"},
+                      CommitCase{"Ed1", "", "1234567", "12345", "", 5, "12345巷"},
+                      CommitCase{"Ed3", "42", "7", "7", "", 1, "7號"},
+                      CommitCase{"Ed4", "", "五樓", "", "", 0, ""}),
+    [](const ::testing::TestParamInfo<CommitCase>& param) { return std::string(param.param.box) + "_" + std::to_string(param.index); });
+
+TEST_F(WindowTest, ACommitEndsAsTypingTheSameCharactersEnds)
+{
+    for (const char* name : {"新北", "臺", "嘉義縣", "臺北x", "新竹縣竹北"}) {
+        form.CB_city->setFocus();
+        QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
+        typeText(form.CB_city, s(name));
+        const QString typed = stateOf(form, form.CB_city);
+        const auto typedChanges = changes.count();
+        form.CB_city->edit().selectAll();
+        QTest::keyClick(form.CB_city, Qt::Key_Backspace);
+        ASSERT_TRUE(form.CB_city->text().isEmpty());
+        changes.clear();
+        sendInputMethod(form.CB_city, {}, s(name));
+        EXPECT_EQ(stateOf(form, form.CB_city), typed) << name;
+        EXPECT_EQ(changes.count(), typedChanges) << name;
+        form.CB_city->edit().selectAll();
+        QTest::keyClick(form.CB_city, Qt::Key_Backspace);
+    }
+}
+
+TEST_F(WindowTest, ACompositionChangesNothingUntilCommitted)
+{
+    typeText(form.CB_city, s("新北"));
+    testsupport::pressKey(Qt::Key_Tab);
+    testsupport::pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), form.CB_city);
+    ASSERT_EQ(form.CB_city->edit().selectedText(), s("新北市"));
+    ASSERT_GT(form.CB_Block->count(), 0);
+    const QString before = stateOf(form, form.CB_city);
+    QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
+    const QRect caret = caretRect(form.CB_city);
+    // Right of the caret, where the composition shows; the caret itself blinks.
+    const int caretX = (caret.left() + caret.right() + 1) / 2;
+    const QRect behind(caretX + 2, 0, form.CB_city->edit().width() - caretX - 2, form.CB_city->edit().height());
+    const QImage shownBefore = form.CB_city->edit().grab(behind).toImage();
+
+    for (const char* composing : {"ㄒ", "ㄒㄧ", "ㄒㄧㄣ", "新"}) {
+        sendInputMethod(form.CB_city, s(composing));
+        EXPECT_EQ(stateOf(form, form.CB_city), before) << composing;
+        EXPECT_EQ(form.CB_city->edit().composition(), s(composing));
+    }
+    EXPECT_NE(form.CB_city->edit().grab(behind).toImage(), shownBefore);
+    EXPECT_GT(caretRect(form.CB_city).left(), caret.left()); // the candidates follow the composition
+
+    sendInputMethod(form.CB_city, {}); // Escape: the input method drops its composition
+    EXPECT_EQ(stateOf(form, form.CB_city), before);
+    EXPECT_TRUE(form.CB_city->edit().composition().isEmpty());
+    EXPECT_EQ(form.CB_city->edit().grab(behind).toImage(), shownBefore);
+    EXPECT_EQ(caretRect(form.CB_city), caret);
+    EXPECT_EQ(changes.count(), 0);
+
+    sendInputMethod(form.CB_city, s("臺北"));
+    sendInputMethod(form.CB_city, {}, s("臺北"));
+    EXPECT_EQ(form.CB_city->text(), s("臺北市"));
+    EXPECT_EQ(form.CB_city->edit().selectedText(), s("市"));
+    EXPECT_EQ(form.Ed6->text(), s("臺北市"));
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_TRUE(form.CB_city->edit().composition().isEmpty());
+}
+
+TEST_F(WindowTest, OnlyTheNumberBoxesKeepTheInputMethodOut)
+{
+    for (QWidget* box : std::initializer_list<QWidget*>{form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1,
+                                                        form.Ed2, form.Ed3, form.Ed4, form.Ed5, form.Ed6}) {
+        box->setFocus();
+        ASSERT_EQ(QGuiApplication::focusObject(), box);
+        QInputMethodQueryEvent query(Qt::ImEnabled);
+        QApplication::sendEvent(QGuiApplication::focusObject(), &query);
+        const bool numberBox = box->objectName().startsWith(QStringLiteral("Ed")) && box != form.Ed6;
+        EXPECT_EQ(query.value(Qt::ImEnabled).toBool(), !numberBox) << box->objectName().toStdString();
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@ packages=(
   jq
   fonts-arphic-uming
   xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils
+  libx11-dev libxtst-dev libxdamage-dev
   at-spi2-core dbus gir1.2-atspi-2.0 python3-gi
 )
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi

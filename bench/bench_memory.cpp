@@ -1,12 +1,14 @@
 // Resident memory once the reference tables are copied: the program (offscreen, started from a
 // folder of its own) has its engine copy city, block and address, fills the copies from the
 // sample data with the roads ten times over, and reports its resident set; beside the same with
-// the tables filled once, today's size. The counter resident_bytes is the figure.
+// the tables filled once, today's size. The counter resident_bytes is the figure; sqlite_bytes
+// tells how much of it the statement database holds.
 #include "support/bench_main.h"
 #include "support/process_timing.h"
 #include "support/program_folder.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -16,10 +18,12 @@ std::unique_ptr<bench::ProgramFolder> folder;
 void residentMemory(benchmark::State& state, int times)
 {
     double bytes = 0;
+    double sqliteBytes = 0;
     for (auto _ : state) {
         bench::RunningProgram program({folder->path("Project1"), "--memory", std::to_string(times)},
                                       folder->environment("offscreen"), folder->path("stderr.txt"));
-        bytes = std::stod(program.readLine(120000));
+        std::istringstream report(program.readLine(120000));
+        report >> bytes >> sqliteBytes;
         if (program.wait() != 0 || bytes <= 0) {
             state.SkipWithError("the program did not report its memory");
             return;
@@ -27,6 +31,7 @@ void residentMemory(benchmark::State& state, int times)
         state.SetIterationTime(double(bench::monotonicNs() - program.startedNs()) / 1e9);
     }
     state.counters["resident_bytes"] = bytes;
+    state.counters["sqlite_bytes"] = sqliteBytes; // of it, what the statement database holds
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 //                caret steady (a blinking caret draws on its own);
 //   --memory N   once the message loop runs, has the engine copy all three tables, fills them
 //                from the sample data with the roads N times over, prints the resident memory
-//                in bytes and closes the window.
+//                and the memory SQLite holds, in bytes, and closes the window.
 #include "app/application.h"
 #include "platform/db/engine.h"
 #include "probes/probe_report.h"
@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QFile>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +75,7 @@ int main(int argc, char** argv)
         hooks.whenRunning = [times](TForm1& form) {
             copyAllTables();
             bench::fillFromSampleData(bench::lastOpenedDatabase(), times);
-            std::printf("%lld\n", residentBytes());
+            std::printf("%lld %lld\n", residentBytes(), static_cast<long long>(sqlite3_memory_used()));
             std::fflush(stdout);
             form.close();
         };

@@ -1,5 +1,6 @@
 #include "support/sample_tables.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QList>
 #include <QStringList>
@@ -19,18 +20,19 @@ int remember(sqlite3* database, char**, const sqlite3_api_routines*)
     return SQLITE_OK;
 }
 
-QList<QStringList> readCsv(const char* name)
+// A sample file whole; its rows are split one at a time while they are inserted, so that
+// nothing of them stays behind in the heap to be counted as the window's memory.
+QByteArray readSampleFile(const char* name)
 {
     QFile file(QStringLiteral(PROJECT1_SAMPLE_DATA "/") + QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(std::string("cannot read ") + name);
-    QList<QStringList> rows;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QString text = QString::fromUtf8(line).remove(QLatin1Char('\r'));
-        if (!text.isEmpty())
-            rows << text.split(QLatin1Char(','));
-    }
-    return rows;
+    return file.readAll();
+}
+
+QStringList splitRow(QByteArrayView line)
+{
+    return QString::fromUtf8(line).remove(QLatin1Char('\r')).split(QLatin1Char(','));
 }
 
 void execute(sqlite3* database, const QString& statement)
@@ -82,20 +84,31 @@ private:
 // get the copy's own mark.
 long fill(sqlite3* database, const char* table, const char* file, int times, const QStringList& markedColumns)
 {
-    const QList<QStringList> rows = readCsv(file);
-    const QStringList& columns = rows.first();
     if (times < 1 || times > 11)
         throw std::runtime_error("a table is filled one to eleven times");
+    const QByteArray text = readSampleFile(file);
+    const qsizetype headerEnd = text.indexOf('\n');
+    const QStringList columns = splitRow(QByteArrayView(text).first(headerEnd));
+    QList<bool> marked;
+    for (const QString& column : columns)
+        marked << markedColumns.contains(column, Qt::CaseInsensitive);
     execute(database, QStringLiteral("DELETE FROM \"%1\"").arg(QString::fromLatin1(table)));
     Insert insert(database, QString::fromLatin1(table), columns);
     // Copies of a road are named as streets of one name often are told apart: 甲, 乙, 丙, ...
     static const QString marks = QString::fromUtf8("甲乙丙丁戊己庚辛壬癸");
     long inserted = 0;
     for (int copy = 0; copy < times; ++copy) {
-        for (qsizetype r = 1; r < rows.size(); ++r) {
-            QStringList values = rows[r];
-            for (qsizetype c = 0; copy > 0 && c < columns.size(); ++c)
-                if (markedColumns.contains(columns[c], Qt::CaseInsensitive))
+        for (qsizetype start = headerEnd + 1; start < text.size();) {
+            qsizetype end = text.indexOf('\n', start);
+            if (end < 0)
+                end = text.size();
+            const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
+            start = end + 1;
+            if (line.trimmed().isEmpty())
+                continue;
+            QStringList values = splitRow(line);
+            for (qsizetype c = 0; copy > 0 && c < values.size() && c < marked.size(); ++c)
+                if (marked[c])
                     values[c] += marks.at(copy - 1);
             insert.row(values);
             ++inserted;

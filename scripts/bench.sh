@@ -21,7 +21,8 @@ run() {
   "$@" "$build/bench/bench_$name" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_out="$results/$name.json" --benchmark_out_format=json
 }
-on_screen=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
+# A desktop session has a D-Bus session bus; without one, every Qt start would spawn dbus-launch.
+on_screen=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session --)
 run keystroke "${on_screen[@]}"
 run first_pick "${on_screen[@]}"
 run start "${on_screen[@]}"

@@ -34,7 +34,8 @@ void pickCity(benchmark::State& state, bool first)
         bench::RunningProgram program({folder->path("Project1")}, folder->environment("xcb"), folder->path("stderr.txt"));
         const bench::WatchedArea watched = bench::readWatchedArea(program);
         x->watch(watched.window);
-        x->pause(kBetweenKeysMs); // mapped and drawn
+        x->waitUntilShown(watched.window, 2000);
+        x->pause(kBetweenKeysMs);
         x->focus(watched.window);
         x->pause(kThinkMs);
         bool picked = true;

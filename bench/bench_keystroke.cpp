@@ -37,13 +37,14 @@ Target launch(const char* name, const char* argument)
     target.program = std::make_unique<bench::RunningProgram>(command, folder->environment("xcb"), folder->path("stderr.txt"));
     target.watched = bench::readWatchedArea(*target.program);
     x->watch(target.watched.window);
+    x->waitUntilShown(target.watched.window, 5000);
     return target;
 }
 
 void typeKeys(benchmark::State& state, const Target* target)
 {
     const bench::WatchedArea& watched = target->watched;
-    x->settle(kSettleMs); // mapped and drawn
+    x->settle(kSettleMs);
     x->focus(watched.window);
     x->settle(kSettleMs); // the focus shown
     int turn = 0;

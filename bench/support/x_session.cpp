@@ -103,6 +103,11 @@ std::int64_t XSession::waitForDrawing(XWindow window, const QRect& area, int tim
     return 0;
 }
 
+void XSession::waitUntilShown(XWindow window, int timeoutMs)
+{
+    waitForDrawing(window, QRect(0, 0, 1 << 15, 1 << 15), timeoutMs);
+}
+
 void XSession::settle(int quietMs)
 {
     Drawing drawing{};

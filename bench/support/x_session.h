@@ -41,6 +41,9 @@ public:
     // The time the server reported drawing in the window that meets area (window coordinates);
     // 0 when none came within the time.
     std::int64_t waitForDrawing(XWindow window, const QRect& area, int timeoutMs);
+    // Waits (at most timeoutMs) for the window's first drawing, which tells that it is mapped and
+    // can take the focus; it may have come already.
+    void waitUntilShown(XWindow window, int timeoutMs);
     // Reads and drops drawing reports until none has come for quietMs.
     void settle(int quietMs);
     // Reads and drops drawing reports for ms (a blinking caret never lets a window settle).

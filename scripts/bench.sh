@@ -1,56 +1,63 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every benchmark (bench/), then prints each figure
-# beside its floor, the ratio and the goals. Figures are medians of REPETITIONS runs (default 5).
-# The raw results stay in BENCH_OUT (default build/bench-results) as Google Benchmark JSON.
+# beside its floor, the ratio and the goals. Each program runs its figure and its floor in one
+# run, REPETITIONS times (default 5) in random interleaving, so that a load on the machine
+# falls on both alike; figures are the medians. The programs that measure on screen run in a
+# private X server (Xvfb) of their own. The raw results stay in BENCH_OUT (default
+# build/bench-results) as Google Benchmark JSON.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 repetitions=${REPETITIONS:-5}
 results=${BENCH_OUT:-$build/bench-results}
-export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+export LC_ALL=C.UTF-8
 
 "$root/scripts/build.sh" -DPROJECT1_BENCHMARKS=ON
 mkdir -p "$results"
 
-echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(free -h | awk '/^Mem:/ {print $2}') memory"
-for name in composition lookups first_use start; do
-  "$build/bench/bench_$name" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-    --benchmark_out="$results/$name.json" --benchmark_out_format=json
-done
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(free -h | awk '/^Mem:/ {print $2}') memory, load $(cut -d' ' -f1-3 /proc/loadavg)"
+run() {
+  local name=$1; shift
+  "$@" "$build/bench/bench_$name" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_out="$results/$name.json" --benchmark_out_format=json
+}
+# A desktop session has a D-Bus session bus; without one, every Qt start would spawn dbus-launch.
+on_screen=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session --)
+run keystroke "${on_screen[@]}"
+run first_pick "${on_screen[@]}"
+run start "${on_screen[@]}"
+QT_QPA_PLATFORM=offscreen run district
+QT_QPA_PLATFORM=offscreen run memory
 
-# name <TAB> median wall time in nanoseconds, for every benchmark of every program.
+# name <TAB> median: resident bytes where the benchmark counts them, else wall time in ns.
 medians=$(jq -r '.benchmarks[] | select(.aggregate_name == "median")
-  | [(.run_name | sub("/manual_time$"; "")),
-     (.real_time * ({"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[.time_unit]))] | @tsv' "$results"/*.json)
+  | [(.run_name | sub("/manual_time$"; "") | sub("/iterations:[0-9]+"; "")),
+     (.resident_bytes // (.real_time * ({"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[.time_unit])))] | @tsv' "$results"/*.json)
 
-# figure <TAB> floors (summed, "+" between) <TAB> ratio goal <TAB> absolute goal in ns (0: none)
-goals='composition/FinallAdrs_and_Ed6	composition/floor_concatenate_nine	5	20000
-lookups/CB_cityChange	lookups/floor_sqlite_city_statements	3	16000000
-lookups/CB_BlockChange	lookups/floor_sqlite_block_statement	3	16000000
-first_use/engine_copy_three_tables	first_use/floor_mdb_export_three_tables	1.5	0
-start/Project1_to_FormShow	start/floor_empty_window+start/floor_mdb_export_city	1.5	0'
+# figure <TAB> floor <TAB> ratio goal <TAB> absolute goal in ns (0: none) <TAB> unit (time, bytes)
+goals='keystroke/Ed5_to_Ed6_drawn	keystroke/floor_bare_line_edit_drawn	1.2	0	time
+first_pick/first_city_pick	first_pick/floor_later_pick_same_city	2	0	time
+district/tenfold_roads	district/floor_today	3	16000000	time
+start/Project1_window_drawn	start/floor_window_one_chinese_caption	1.25	0	time
+memory/tenfold_roads	memory/floor_today	5	0	bytes'
 
 echo
-echo "medians of $repetitions runs"
+echo "medians of $repetitions runs, interleaved at random"
 awk -F'\t' -v medians="$medians" '
-  function show(ns) { return ns >= 1e6 ? sprintf("%.2f ms", ns / 1e6) : sprintf("%.2f us", ns / 1e3) }
+  function show(v, unit) {
+    if (unit == "bytes") return sprintf("%.1f MiB", v / 1048576)
+    return v >= 1e6 ? sprintf("%.2f ms", v / 1e6) : sprintf("%.2f us", v / 1e3)
+  }
   BEGIN {
     n = split(medians, lines, "\n")
     for (i = 1; i <= n; i++) { split(lines[i], f, "\t"); value[f[1]] = f[2] }
   }
   {
-    figure = value[$1]; floor = 0
-    k = split($2, names, "+")
-    for (i = 1; i <= k; i++) floor += value[names[i]]
-    if (figure == "" || floor == 0) { printf "%s: no result\n", $1; next }
+    figure = value[$1]; floor = value[$2]
+    if (figure == "" || floor == "" || floor == 0) { printf "%s: no result\n", $1; next }
     ratio = figure / floor
-    verdict = ratio <= $3 ? "met" : "MISSED"
-    line = sprintf("%-36s %10s   floor %10s (%s)   ratio %6.2f, goal <= %s: %s", $1, show(figure), show(floor), $2, ratio, $3, verdict)
-    if ($4 > 0) line = line sprintf("; under %s: %s", show($4), figure < $4 ? "met" : "MISSED")
+    line = sprintf("%-34s %10s   floor %10s (%s)   ratio %5.2f, goal <= %s: %s", $1, show(figure, $5), show(floor, $5),
+                   $2, ratio, $3, ratio <= $3 ? "met" : "MISSED")
+    if ($4 > 0) line = line sprintf("; under %s: %s", show($4, $5), figure < $4 ? "met" : "MISSED")
     print line
-  }
-  END {
-    if ("start/window_with_one_chinese_caption" in value)
-      printf "%-36s %10s   (the empty window with one Chinese caption: what the fonts add)\n",
-        "start/window_with_one_chinese_caption", show(value["start/window_with_one_chinese_caption"])
   }' <<< "$goals"

@@ -13,6 +13,7 @@ packages=(
   debhelper dpkg-dev fakeroot lintian
   fonts-arphic-uming
   xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils
+  libx11-dev libxtst-dev libxdamage-dev
   at-spi2-core dbus gir1.2-atspi-2.0 python3-gi
   fcitx5 fcitx5-chewing fcitx5-frontend-qt6 dbus-x11
 )

@@ -1,12 +1,14 @@
 #include "support/process_timing.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,10 +49,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return list;
 }
 
+int remainingMs(std::int64_t deadlineNs) { return int(std::max<std::int64_t>(0, (deadlineNs - monotonicNs()) / 1'000'000)); }
+
 } // namespace
 
-ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                      bool readReport, const std::string& errorFile)
+RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                               const std::string& errorFile)
 {
     std::vector<std::string> args(arguments);
     std::vector<std::string> env = mergedEnvironment(environment);
@@ -58,47 +62,71 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vect
     std::vector<char*> envp = pointers(env);
 
     int pipeEnds[2] = {-1, -1};
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (readReport) {
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     if (!errorFile.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    ProgramRun result;
-    pid_t child = 0;
-    result.startedNs = monotonicNs();
-    const int rc = posix_spawn(&child, argp[0], &actions, nullptr, argp.data(), envp.data());
+    startedNs_ = monotonicNs();
+    const int rc = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (readReport)
-        close(pipeEnds[1]);
+    close(pipeEnds[1]);
+    output_ = pipeEnds[0];
     if (rc != 0) {
-        if (readReport)
-            close(pipeEnds[0]);
+        close(output_);
+        pid_ = -1;
         throw std::runtime_error("cannot start " + arguments.front() + ": " + std::strerror(rc));
     }
-    if (readReport) {
-        std::string line;
-        char c = 0;
-        while (read(pipeEnds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        result.reportedNs = line.empty() ? 0 : std::strtoll(line.c_str(), nullptr, 10);
-        // Whatever else it prints is read to its end, so the program never blocks on the pipe.
-        char rest[4096];
-        while (read(pipeEnds[0], rest, sizeof rest) > 0) {
-        }
-        close(pipeEnds[0]);
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.endedNs = monotonicNs();
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    close(output_);
+}
+
+std::string RunningProgram::readLine(int timeoutMs)
+{
+    const std::int64_t deadline = monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
+    for (;;) {
+        const std::size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        pollfd ready{output_, POLLIN, 0};
+        if (poll(&ready, 1, remainingMs(deadline)) <= 0)
+            throw std::runtime_error("the program printed nothing in time");
+        char chunk[4096];
+        const ssize_t got = read(output_, chunk, sizeof chunk);
+        if (got <= 0)
+            throw std::runtime_error("the program ended before it printed its line");
+        pending_.append(chunk, std::size_t(got));
+    }
+}
+
+int RunningProgram::wait(int timeoutMs)
+{
+    const std::int64_t deadline = monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
+    while (pid_ > 0) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (remainingMs(deadline) == 0)
+            return -1;
+        usleep(2000);
+    }
+    return -1;
 }
 
 } // namespace bench

@@ -1,5 +1,7 @@
 #pragma once
-// Timing other programs: started with posix_spawn, their output read through a pipe.
+// Other programs the benchmarks start: spawned with posix_spawn, their output read through a pipe.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,17 +11,28 @@ namespace bench {
 // CLOCK_MONOTONIC in nanoseconds: one clock for every process of the machine.
 std::int64_t monotonicNs();
 
-struct ProgramRun {
-    std::int64_t startedNs = 0;  // just before the process was spawned
-    std::int64_t reportedNs = 0; // the first line it printed, read as a CLOCK_MONOTONIC time (0: none)
-    std::int64_t endedNs = 0;    // after it was reaped
-    int exitCode = -1;
-};
+// A program left running while the benchmark works with it; its standard output is read line by
+// line, its standard error goes to errorFile when one is named. environment holds NAME=VALUE
+// entries added to this process's own. The destructor ends the program (SIGTERM) and reaps it.
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+                   const std::string& errorFile = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
 
-// Runs the program to its end. Its standard output goes to /dev/null unless readReport, when
-// the first line it prints is taken as the time it reports; its standard error goes to
-// errorFile when one is named; environment holds NAME=VALUE entries added to this process's own.
-ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
-                      bool readReport = false, const std::string& errorFile = {});
+    std::int64_t startedNs() const { return startedNs_; } // just before the process was spawned
+    // The next line the program prints, without its end; throws when none comes in time.
+    std::string readLine(int timeoutMs = 20000);
+    // Waits for the program's own end; returns its exit code (-1: killed or still running).
+    int wait(int timeoutMs = 20000);
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string pending_;
+    std::int64_t startedNs_ = 0;
+};
 
 } // namespace bench

@@ -1,0 +1,71 @@
+// A district change at ten times the roads: the window (offscreen) on commondb1.mdb, its engine's
+// copies then filled from the sample data with every district's roads ten times over (8,900 for
+// 中壢區 of 桃園市, the district with the most), the change event of that district timed until
+// the roads list is filled, Ed6 written and the window repainted. The floor is the same change
+// with the tables filled once, today's size, in the same run.
+#include "support/bench_main.h"
+#include "support/form_fixture.h"
+#include "support/sample_tables.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+const char* const kCity = "桃園市";
+const char* const kDistrict = "中壢區";
+
+std::unique_ptr<testsupport::FormFixture> window;
+int filledTimes = 0;
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Fills the tables only when the size differs from the last run's: filling ten times the roads
+// takes a second or more.
+void fillTables(int times)
+{
+    if (filledTimes == times)
+        return;
+    bench::fillFromSampleData(bench::lastOpenedDatabase(), times);
+    filledTimes = times;
+    TForm1& form = window->form();
+    form.CB_city->setText(s(kCity));
+    emit form.CB_city->changed();
+}
+
+void districtChange(benchmark::State& state, int times)
+{
+    fillTables(times);
+    TForm1& form = window->form();
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.CB_Block->setText(s(kDistrict));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        emit form.CB_Block->changed();
+        QApplication::processEvents(); // the repaint
+    }
+    state.counters["roads"] = form.CB_Address->count();
+    if (!window->boxes().boxes().empty() || form.Ed6->text() != s(kCity) + s(kDistrict))
+        state.SkipWithError("the district change failed");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run(
+        argc, argv,
+        [] {
+            bench::rememberOpenedDatabases();
+            window = std::make_unique<testsupport::FormFixture>(QStringLiteral("commondb1.mdb"));
+            // The first pick copies block and address; the fills below then replace their rows.
+            TForm1& form = window->form();
+            form.CB_city->setText(s(kCity));
+            emit form.CB_city->changed();
+            benchmark::RegisterBenchmark("district/tenfold_roads", districtChange, 10)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("district/floor_today", districtChange, 1)->Unit(benchmark::kMillisecond);
+        },
+        [] { window.reset(); });
+}

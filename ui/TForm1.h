@@ -110,6 +110,7 @@ private:
     bool isNumberBox(const QObject* object) const;
     void focusEntered(QWidget* box);
     void focusLeft(QWidget* box);
+    static bool focusInPopup();
     void refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField);
     void refillRoads();
     void writeAddressLine();

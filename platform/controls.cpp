@@ -3,6 +3,8 @@
 #include "platform/codepage.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QContextMenuEvent>
 #include <QListView>
@@ -192,8 +194,68 @@ TEdit::TEdit(QWidget* parent) : TCustomEdit(parent)
 
 // ---- combo box -----------------------------------------------------------------------------
 
+namespace {
+
+// A combo box as Qt presents it to a screen reader, but with a name. On Linux, Qt names a combo
+// box by its text and leaves its label to a relation, so the reader announces a nameless "combo
+// box"; here it is named as every other widget is: its accessible name, else its label's caption.
+class AccessibleComboBox : public QAccessibleWidget {
+public:
+    explicit AccessibleComboBox(QWidget* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    // The list, then the field.
+    int childCount() const override { return 2; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo().view());
+        if (index == 1)
+            return QAccessible::queryAccessibleInterface(combo().lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child->object() == combo().view())
+            return 0;
+        if (child->object() == combo().lineEdit())
+            return 1;
+        return -1;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? combo().currentText() : QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action != showMenuAction() && action != pressAction())
+            return QAccessibleWidget::doAction(action);
+        if (combo().view()->isVisible())
+            combo().hidePopup();
+        else
+            combo().showPopup();
+    }
+
+private:
+    QComboBox& combo() const { return *static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* accessibleComboBox(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TComboBox::staticMetaObject.className()) && object && object->isWidgetType())
+        return new AccessibleComboBox(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TCustomEdit(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleComboBox);
+        return true;
+    }();
+    (void)accessible;
     setEditable(true);
     setLineEdit(edit_);
     setCompleter(nullptr);

@@ -103,6 +103,7 @@ protected:
 
 private:
     void buildLayout();
+    void nameAfterLabels();
     void wireEvents();
     void declareFields();
     bool previewKey(QObject* box, QKeyEvent* e);

@@ -2,6 +2,7 @@
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -83,6 +84,29 @@ TEST_F(WindowTest, FontsAndLimits)
     EXPECT_EQ(form.ED->MaxLength(), 0);
     EXPECT_EQ(form.CB_city->completer(), nullptr);
     EXPECT_EQ(form.CB_city->insertPolicy(), QComboBox::NoInsert);
+}
+
+// What a screen reader announces for each box: the caption of its label; a combo box's text is
+// its value, not its name.
+TEST_F(WindowTest, BoxesAreNamedAfterTheirLabels)
+{
+    form.CB_city->setText(s("臺北市"));
+    const std::pair<QWidget*, const char*> names[] = {
+        {form.CB_city, "縣/市"}, {form.CB_Block, "鄉/鎮/市/區"}, {form.ED, "村"}, {form.CB_Address, "路/街"},
+        {form.Ed1, "巷"},        {form.Ed2, "弄"},               {form.Ed3, "號"}, {form.Ed4, "樓"},
+        {form.Ed5, "之"},        {form.Ed6, "地址"}};
+    for (const auto& [box, name] : names) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), s(name)) << box->objectName().toStdString();
+    }
+    QAccessibleInterface* city = QAccessible::queryAccessibleInterface(form.CB_city);
+    EXPECT_EQ(city->role(), QAccessible::ComboBox);
+    EXPECT_EQ(city->text(QAccessible::Value), s("臺北市"));
+    ASSERT_EQ(city->childCount(), 2);
+    EXPECT_EQ(city->child(0)->object(), form.CB_city->view());
+    EXPECT_EQ(city->child(1)->object(), &form.CB_city->edit());
+    EXPECT_EQ(city->indexOfChild(city->child(1)), 1);
 }
 
 TEST_F(WindowTest, ScrollBarsWhenSmallerControlsStayWhenLarger)

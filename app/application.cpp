@@ -38,9 +38,14 @@ TForm1* createForm(const RunHooks& hooks)
 
 int run(int& argc, char** argv, const RunHooks& hooks)
 {
+    // The program takes no arguments, and Qt gets none either, only the program's name: Qt's
+    // own options (-qwindowtitle, -reverse, -platform, -style...) would change the window.
+    // Tests and tools steer Qt through its environment (QT_QPA_PLATFORM) instead.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     std::unique_ptr<QApplication> ownApplication;
     if (!QApplication::instance())
-        ownApplication = std::make_unique<GuardedApplication>(argc, argv);
+        ownApplication = std::make_unique<GuardedApplication>(qtArgc, qtArgv);
     // The program's title names the application (its taskbar entry and its error boxes); the
     // display name stays unset, or X11 title bars would read "Form1 — Project1".
     QApplication::setApplicationName(vcl::programTitle(QApplication::applicationFilePath()));

@@ -7,7 +7,8 @@
 #include <QApplication>
 
 // Close, set the statement, open; only an open that succeeded clears the box; then one entry
-// per row, as read.
+// per row, sorted into the list together. Rows read before a failure are listed, as if each
+// had been added as it was read.
 void TForm1::refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField)
 {
     query.Close();
@@ -16,8 +17,15 @@ void TForm1::refill(db::TQuery& query, const QString& statement, const QStringLi
     query.Open();
     box.clearBox();
     const db::TStringField& shown = *query.Fields().at(static_cast<size_t>(shownField));
-    for (query.First(); !query.Eof(); query.Next())
-        box.addSorted(shown.AsString());
+    QStringList entries;
+    try {
+        for (query.First(); !query.Eof(); query.Next())
+            entries << shown.AsString();
+    } catch (...) {
+        box.addAllSorted(std::move(entries));
+        throw;
+    }
+    box.addAllSorted(std::move(entries));
 }
 
 // The roads of the district in the district box, of the city in the city box.

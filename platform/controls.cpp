@@ -7,12 +7,20 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QContextMenuEvent>
-#include <QLocale>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+
+#include <unicode/ucol.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <memory>
@@ -46,6 +54,72 @@ std::optional<QString> typedCharacter(const QKeyEvent& event)
             return std::nullopt;
     }
     return text;
+}
+
+// ---- the order of the lists -----------------------------------------------------------------
+
+namespace {
+
+// ICU's zh_TW collation sorts Han by stroke count, but puts Han before every other script;
+// the lists want Latin letters first, as the Traditional Chinese Windows comparison has them.
+UCollator* openListCollator()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("zh_TW", &status);
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setStrength(collator, UCOL_SECONDARY); // letter case is a tertiary difference
+    const int32_t scripts[] = {USCRIPT_LATIN, USCRIPT_HAN};
+    ucol_setReorderCodes(collator, scripts, 2, &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("The list collation is not available: ") + u_errorName(status));
+    return collator;
+}
+
+} // namespace
+
+int compareListEntries(const QString& a, const QString& b)
+{
+    static const std::unique_ptr<UCollator, decltype(&ucol_close)> collator(openListCollator(), &ucol_close);
+    return ucol_strcoll(collator.get(), reinterpret_cast<const UChar*>(a.utf16()), static_cast<int32_t>(a.size()),
+                        reinterpret_cast<const UChar*>(b.utf16()), static_cast<int32_t>(b.size()));
+}
+
+// ---- background colour -------------------------------------------------------------------
+
+void BoxBackground::set(QWidget& box, const QColor& color)
+{
+    if (color_ == color)
+        return;
+    color_ = color;
+    box.update();
+}
+
+QColor BoxBackground::color(const QWidget& box) const { return color_.isValid() ? color_ : box.palette().color(QPalette::Base); }
+
+void BoxBackground::apply(const QWidget& box, QPalette& palette) const
+{
+    if (!color_.isValid())
+        return;
+    const QPalette::ColorGroup group = palette.currentColorGroup();
+    palette = paletteFor(box);
+    palette.setCurrentColorGroup(group);
+}
+
+const QPalette& BoxBackground::paletteFor(const QWidget& box) const
+{
+    if (madeFrom_ != box.palette().cacheKey()) {
+        made_.clear();
+        madeFrom_ = box.palette().cacheKey();
+    }
+    const QRgb rgba = color_.rgba();
+    for (const auto& [made, palette] : made_) {
+        if (made == rgba)
+            return palette;
+    }
+    QPalette palette = box.palette();
+    palette.setColor(QPalette::Base, color_);
+    made_.emplace_back(rgba, palette);
+    return made_.back().second;
 }
 
 // ---- user edits and the byte limit ---------------------------------------------------------
@@ -90,17 +164,6 @@ void UserEditTracker::enforceLimit(const QString& before)
     edit_.setCursorPosition(static_cast<int>(head.size() + kept.size()));
     fixing_ = false;
 }
-
-namespace {
-
-void setBase(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Base, color);
-    widget.setPalette(palette);
-}
-
-} // namespace
 
 TCustomEdit::TCustomEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this) {}
 
@@ -215,6 +278,12 @@ void TCustomEdit::contextMenuEvent(QContextMenuEvent* e)
     menu->exec(e->globalPos());
 }
 
+void TCustomEdit::initStyleOption(QStyleOptionFrame* option) const
+{
+    QLineEdit::initStyleOption(option);
+    background_.apply(*this, option->palette);
+}
+
 TEdit::TEdit(QWidget* parent) : TCustomEdit(parent)
 {
     connect(this, &TCustomEdit::userEdited, this, &TEdit::changed);
@@ -225,19 +294,79 @@ TEdit::TEdit(QWidget* parent) : TCustomEdit(parent)
     });
 }
 
-void TEdit::setColor(const QColor& color) { setBase(*this, color); }
-QColor TEdit::color() const { return palette().color(QPalette::Base); }
-
 // ---- combo box -----------------------------------------------------------------------------
 
-TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TCustomEdit(this)), collator_(QLocale(QLocale::Chinese, QLocale::Taiwan))
+namespace {
+
+// A combo box as Qt presents it to a screen reader, but with a name. On Linux, Qt names a combo
+// box by its text and leaves its label to a relation, so the reader announces a nameless "combo
+// box"; here it is named as every other widget is: its accessible name, else its label's caption.
+class AccessibleComboBox : public QAccessibleWidget {
+public:
+    explicit AccessibleComboBox(QWidget* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    // The list, then the field.
+    int childCount() const override { return 2; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo().view());
+        if (index == 1)
+            return QAccessible::queryAccessibleInterface(combo().lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child->object() == combo().view())
+            return 0;
+        if (child->object() == combo().lineEdit())
+            return 1;
+        return -1;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? combo().currentText() : QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action != showMenuAction() && action != pressAction())
+            return QAccessibleWidget::doAction(action);
+        if (combo().view()->isVisible())
+            combo().hidePopup();
+        else
+            combo().showPopup();
+    }
+
+private:
+    QComboBox& combo() const { return *static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* accessibleComboBox(const QString& className, QObject* object)
 {
+    if (className == QLatin1String(TComboBox::staticMetaObject.className()) && object && object->isWidgetType())
+        return new AccessibleComboBox(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TCustomEdit(this))
+{
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleComboBox);
+        return true;
+    }();
+    (void)accessible;
     setEditable(true);
     setLineEdit(edit_);
     setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
     setDuplicatesEnabled(true);
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    // All rows are one line of the same font: the list need not measure each of them.
+    if (auto* list = qobject_cast<QListView*>(view()))
+        list->setUniformItemSizes(true);
+    view()->window()->installEventFilter(this);
     // Qt makes a typed text that equals an entry the current one when the field loses the
     // focus, and reports that as a pick; here only the user picks.
     disconnect(edit_, SIGNAL(editingFinished()), this, nullptr);
@@ -272,42 +401,129 @@ void TComboBox::userEdited()
 
 void TComboBox::clearBox()
 {
+    hasFiller_ = false;
     clear();
     edit_->clear();
 }
 
+// Qt makes the first entry of an empty list the current one and shows it in the field; the
+// field and the current entry stay as they were.
+void TComboBox::keepFieldWhile(const std::function<void()>& change)
+{
+    const bool hadCurrent = currentIndex() >= 0;
+    const QString field = edit_->text();
+    const int caret = edit_->cursorPosition();
+    const int selectionStart = edit_->selectionStart();
+    const int selectionLength = static_cast<int>(edit_->selectedText().size());
+    change();
+    if (!hadCurrent && currentIndex() >= 0)
+        setCurrentIndex(-1);
+    if (edit_->text() == field)
+        return;
+    edit_->setText(field);
+    if (selectionStart >= 0)
+        edit_->setSelection(caret == selectionStart ? selectionStart + selectionLength : selectionStart,
+                            caret == selectionStart ? -selectionLength : selectionLength);
+    else
+        edit_->setCursorPosition(caret);
+}
+
 void TComboBox::addSorted(const QString& entry)
 {
+    removeFiller();
     if (count() >= capacity_)
         throw std::runtime_error("Unable to insert a line");
     int low = 0;
     int high = count();
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (collator_.compare(itemText(middle), entry) <= 0)
+        if (compareListEntries(itemText(middle), entry) <= 0)
             low = middle + 1;
         else
             high = middle;
     }
-    // Inserting leaves the current entry and the field as they are; Qt would make the first
-    // entry of an empty list the current one and show it.
-    const bool hadCurrent = currentIndex() >= 0;
-    const QString field = edit_->text();
-    insertItem(low, entry);
-    if (!hadCurrent && currentIndex() >= 0)
-        setCurrentIndex(-1);
-    if (edit_->text() != field)
-        edit_->setText(field);
+    keepFieldWhile([&] { insertItem(low, entry); });
+}
+
+// A stable sort keeps equal entries in the order given, as each insertion after its equals does.
+void TComboBox::addAllSorted(QStringList entries)
+{
+    removeFiller();
+    if (count() > 0) {
+        for (const QString& entry : entries)
+            addSorted(entry);
+        return;
+    }
+    const bool overflow = entries.size() > capacity_;
+    if (overflow)
+        entries.resize(capacity_);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const QString& a, const QString& b) { return compareListEntries(a, b) < 0; });
+    keepFieldWhile([&] { addItems(entries); });
+    if (overflow)
+        throw std::runtime_error("Unable to insert a line");
 }
 
 void TComboBox::setColor(const QColor& color)
 {
-    setBase(*this, color);
-    setBase(*edit_, color);
-    setBase(*view(), color);
+    background_.set(*this, color);
+    edit_->setColor(color);
+    if (view()->isVisible())
+        colorList();
 }
 
-QColor TComboBox::color() const { return edit_->palette().color(QPalette::Base); }
+QColor TComboBox::color() const { return background_.color(*this); }
+
+void TComboBox::initStyleOption(QStyleOptionComboBox* option) const
+{
+    QComboBox::initStyleOption(option);
+    background_.apply(*this, option->palette);
+}
+
+// The list is only seen while open: its palette follows the box's colour when it opens.
+void TComboBox::colorList()
+{
+    QAbstractItemView& list = *view();
+    if (list.palette().color(QPalette::Base) == color())
+        return;
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Base, color());
+    list.setPalette(palette);
+}
+
+void TComboBox::showPopup()
+{
+    colorList();
+    // Qt opens no list for an empty one; this list opens one empty row high.
+    if (count() == 0)
+        addFiller();
+    QComboBox::showPopup();
+}
+
+void TComboBox::addFiller()
+{
+    keepFieldWhile([&] { addItem(QString()); });
+    if (auto* items = qobject_cast<QStandardItemModel*>(model()))
+        items->item(0)->setFlags(Qt::NoItemFlags);
+    hasFiller_ = true;
+}
+
+void TComboBox::removeFiller()
+{
+    if (!hasFiller_)
+        return;
+    hasFiller_ = false;
+    keepFieldWhile([&] { removeItem(0); });
+}
+
+// However the list closes (a pick, Escape, a click elsewhere, another window), the empty row
+// it opened with goes with it.
+bool TComboBox::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::Hide && watched == view()->window())
+        removeFiller();
+    return QComboBox::eventFilter(watched, e);
+}
 
 int TComboBox::findPrefix(const QString& search) const
 {

@@ -4,7 +4,6 @@
 // typing limits counted in code page 950 bytes, a settable background colour, sorted combo
 // lists and the combo's own completion of typed text.
 
-#include <QCollator>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -13,6 +12,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QKeyEvent;
 class QContextMenuEvent;
@@ -28,6 +29,32 @@ inline constexpr QChar kEscapeChar{27};
 // 8, Escape 27, Ctrl+A to Ctrl+Z 1 to 26, printable text itself. Keys that edit or move
 // without a character (Delete, arrows, Home, End, Insert, function keys, Tab) give none.
 std::optional<QString> typedCharacter(const QKeyEvent& event);
+
+// The order of the combo lists: the Traditional Chinese (Taiwan) collation, letter case
+// ignored, Latin letters before Han characters, Han characters by stroke count. Negative,
+// zero or positive as a sorts before, with or after b.
+int compareListEntries(const QString& a, const QString& b);
+
+// A box's background colour. It reaches the style through the options a box is drawn with,
+// not through the box's palette: Qt's styles cache their drawings under the palette's identity,
+// and a palette set anew at every focus change would leave new drawings behind each time. The
+// palettes made here are made once per colour and kept.
+class BoxBackground {
+public:
+    // Sets the colour and repaints the box.
+    void set(QWidget& box, const QColor& color);
+    // The colour set, or the base colour of the box's palette while none is.
+    QColor color(const QWidget& box) const;
+    // Replaces a style option's palette with the box's palette in the colour set.
+    void apply(const QWidget& box, QPalette& palette) const;
+
+private:
+    const QPalette& paletteFor(const QWidget& box) const;
+
+    QColor color_;
+    mutable qint64 madeFrom_ = 0; // the cache key of the box palette the made ones are made from
+    mutable std::vector<std::pair<QRgb, QPalette>> made_;
+};
 
 // Tracks the edits a user makes inside one line edit's event handling, so that a typing limit
 // counted in bytes holds for typing, pasting, dropping and input-method commits alike, and so
@@ -75,6 +102,9 @@ public:
     using QLineEdit::inputMethodQuery;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    void setColor(const QColor& color) { background_.set(*this, color); }
+    QColor color() const { return background_.color(*this); }
+
 signals:
     // Once for each event in which the user changed the text.
     void userEdited();
@@ -85,6 +115,7 @@ protected:
     // The menu runs inside the event that opened it, so that its Paste is the user's edit of
     // this box and keeps to its limit.
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void initStyleOption(QStyleOptionFrame* option) const override;
 
 private:
     void inputMethodInput(const QInputMethodEvent& e);
@@ -95,6 +126,7 @@ private:
     UserEditTracker tracker_;
     QString composition_;
     int compositionCaret_ = 0;
+    BoxBackground background_;
 };
 
 // A single-line edit box.
@@ -102,9 +134,6 @@ class TEdit : public TCustomEdit {
     Q_OBJECT
 public:
     explicit TEdit(QWidget* parent = nullptr);
-
-    void setColor(const QColor& color);
-    QColor color() const;
 
 signals:
     // After every change of the text, by the user or by the program.
@@ -130,9 +159,12 @@ public:
 
     // Empties the list and the field.
     void clearBox();
-    // Adds an entry at its sorted place (locale order, letter case ignored); equal entries
-    // are all kept. Throws when the list cannot take another entry.
+    // Adds an entry at its sorted place (compareListEntries); equal entries are all kept, in
+    // the order added. Throws when the list cannot take another entry.
     void addSorted(const QString& entry);
+    // Adds the entries as addSorted one by one would, with one sort: the same order and, when
+    // the list cannot take them all, the same failure after the same entries.
+    void addAllSorted(QStringList entries);
     // The most entries a list takes; a test may lower it.
     void setCapacity(int entries) { capacity_ = entries; }
 
@@ -141,6 +173,13 @@ public:
 
     // The completion of one typed character; returns whether the character was consumed.
     bool complete(const QString& character);
+
+    // Opens the list, in the box's colour; an empty list opens one empty row high.
+    void showPopup() override;
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 signals:
     // When the user edits the field, picks an entry, or the completion changes the current entry.
@@ -152,9 +191,14 @@ private:
     bool completeBackspace();
     bool selectItem(const QString& search);
     int findPrefix(const QString& search) const;
+    void keepFieldWhile(const std::function<void()>& change);
+    void addFiller();
+    void removeFiller();
+    void colorList();
 
     TCustomEdit* edit_;
-    QCollator collator_;
+    BoxBackground background_;
+    bool hasFiller_ = false; // the empty row an empty list opens with
     int capacity_ = 1 << 20;
 };
 

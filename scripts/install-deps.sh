@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev
   unixodbc unixodbc-dev odbc-mdbtools mdbtools
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libbenchmark-dev
   jq
   debhelper dpkg-dev fakeroot lintian

@@ -144,9 +144,27 @@ void TForm1::buildLayout()
         {Ed3, "Ed3"}, {Ed4, "Ed4"}, {Ed5, "Ed5"}, {Ed6, "Ed6"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
+    nameAfterLabels();
     for (QWidget* number : {static_cast<QWidget*>(Ed1), static_cast<QWidget*>(Ed2), static_cast<QWidget*>(Ed3),
                             static_cast<QWidget*>(Ed4), static_cast<QWidget*>(Ed5)})
         number->setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+// A screen reader names each box after its label, as Qt names a label's buddy: the caption
+// without its colon; the number boxes after the word beside them. The address line has no label.
+void TForm1::nameAfterLabels()
+{
+    const std::pair<vcl::TLabel*, QWidget*> labelled[] = {
+        {Label1, CB_city}, {Label2, CB_Block}, {Label4, ED}, {Label3, CB_Address}, {Label5, Ed1},
+        {Label6, Ed2},     {Label7, Ed3},      {Label8, Ed4}, {Label9, Ed5}};
+    for (const auto& [label, box] : labelled) {
+        label->setBuddy(box);
+        QString name = label->Caption();
+        if (name.endsWith(QStringLiteral("：")))
+            name.chop(1);
+        box->setAccessibleName(name);
+    }
+    Ed6->setAccessibleName(QStringLiteral("地址"));
 }
 
 void TForm1::declareFields()

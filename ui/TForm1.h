@@ -103,6 +103,7 @@ protected:
 
 private:
     void buildLayout();
+    void nameAfterLabels();
     void wireEvents();
     void declareFields();
     bool previewKey(QObject* box, QKeyEvent* e);
@@ -110,6 +111,7 @@ private:
     bool isNumberBox(const QObject* object) const;
     void focusEntered(QWidget* box);
     void focusLeft(QWidget* box);
+    static bool focusInPopup();
     void refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField);
     void refillRoads();
     void writeAddressLine();

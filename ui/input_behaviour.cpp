@@ -63,9 +63,18 @@ bool TForm1::isBox(const QObject* object) const
     return isNumberBox(object) || isOneOf(object, {CB_city, CB_Block, CB_Address, ED, Ed6});
 }
 
+// A combo's list takes the focus as it opens (the first time with no popup reason), and a
+// menu may; the box they belong to is not left.
+bool TForm1::focusInPopup()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window()->windowType() == Qt::Popup;
+}
+
 // Switching windows or opening a list or menu does not count as leaving or entering a box;
 // every other focus move runs the exit handler of the box left, then the enter handler of the
-// box entered, so that at most one box is highlighted.
+// box entered, so that at most one box is highlighted. A box that gets the focus back from a
+// list or menu is highlighted already.
 void TForm1::focusEntered(QWidget* box)
 {
     if (highlighted_ == box)
@@ -135,15 +144,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
         }
         return previewKey(watched, key);
     }
-    case QEvent::FocusIn: {
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (isBox(watched) && reason != Qt::PopupFocusReason)
+    case QEvent::FocusIn:
+        if (isBox(watched))
             focusEntered(static_cast<QWidget*>(watched));
         return false;
-    }
     case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (isBox(watched) && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        if (isBox(watched) && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !focusInPopup())
             focusLeft(static_cast<QWidget*>(watched));
         return false;
     }

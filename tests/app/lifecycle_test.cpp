@@ -6,6 +6,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,29 @@ TEST_F(RunTest, ClosingTheWindowEndsWithZero)
     EXPECT_TRUE(wasVisible);
     EXPECT_TRUE(recorder.boxes().empty()) << recorder.texts().join('|').toStdString();
     EXPECT_EQ(Form1, nullptr);
+}
+
+// Qt's own command-line options act on nothing: the window keeps its title, direction, place
+// and style, and the platform stays the one the environment names (offscreen here, where
+// -platform xcb would find no display).
+TEST_F(RunTest, QtTakesNoOptionsFromTheCommandLine)
+{
+    const QString program = sandbox.file(QStringLiteral("Project1"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PROJECT1_RUN_PROBE), program));
+    QProcess probe;
+    probe.setWorkingDirectory(sandbox.path());
+    probe.start(program, {QStringLiteral("-qwindowtitle"), QStringLiteral("Hacked"), QStringLiteral("-reverse"),
+                          QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-style"), QStringLiteral("windows"),
+                          QStringLiteral("-qwindowgeometry"), QStringLiteral("100x100+5+5")});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const QString seen = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(seen.toStdString(), (QStringList{QStringLiteral("title=Form1"), QStringLiteral("direction=ltr"),
+                                 QStringLiteral("arguments=") + program, QStringLiteral("platform=offscreen"),
+                                 QStringLiteral("style=") + QApplication::style()->name(),
+                                 QStringLiteral("geometry=160,166 485x205")})
+                                      .join(QLatin1Char('\n'))
+                                      .toStdString());
 }
 
 TEST_F(RunTest, AFailureWhileBuildingIsFatalWithOne)

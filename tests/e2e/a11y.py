@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 # Reads the running Project1 through its accessibility tree (AT-SPI), as a screen reader would:
 # the texts of the message boxes it shows, which box has the keyboard focus, what the boxes
-# hold and what the lists offer. Qt gives the boxes no names, so each is known by the panel
-# it sits on and its place there.
+# hold and what the lists offer. Each box is found by the name a screen reader announces for it,
+# the caption of its label.
 #   a11y.py alerts     one line per message box shown: its text
 #   a11y.py focus      the name of the focused box (CB_city ... Ed6, Button1), or "none"
 #   a11y.py boxes      NAME=TEXT for the nine boxes and Ed6
+#   a11y.py names      NAME=ROLE:ACCESSIBLE NAME for the ten boxes and Button1
+#   a11y.py layout     "ltr" when the combo boxes read from left to right (field, then arrow)
 #   a11y.py cities     the entries of the city list, one a line
 #   a11y.py count      how many entries the city, district and road lists hold
 import sys
@@ -51,29 +53,43 @@ def descend(node):
         yield from descend(child)
 
 
+# The boxes by their accessible names, in the window's tab order.
+NAMES = {
+    "縣/市": "CB_city",
+    "鄉/鎮/市/區": "CB_Block",
+    "村": "ED",
+    "路/街": "CB_Address",
+    "巷": "Ed1",
+    "弄": "Ed2",
+    "號": "Ed3",
+    "樓": "Ed4",
+    "之": "Ed5",
+    "地址": "Ed6",
+    "Button1": "Button1",
+}
+BOX_ROLES = ("combo box", "text", "push button")
+
+
 def named_boxes(app):
-    """The window's boxes by their names, from the panels' labels and order."""
-    boxes = {}
+    """The window's boxes under their design names, found by their accessible names."""
+    found = {}
     for window in children(app):
         if window.get_name() != "Form1":
             continue
         for node in descend(window):
-            if role(node) == "push button" and node.get_name() == "Button1":
-                boxes["Button1"] = node
-            if role(node) != "frame":
-                continue
-            kids = children(node)
-            labels = {k.get_name() for k in kids if role(k) == "label"}
-            combos = [k for k in kids if role(k) == "combo box"]
-            texts = [k for k in kids if role(k) == "text"]
-            if "縣/市：" in labels and len(combos) == 3 and len(texts) == 1:
-                boxes.update(zip(["CB_city", "CB_Block", "CB_Address"], combos))
-                boxes["ED"] = texts[0]
-            elif "巷" in labels and len(texts) == 5:
-                boxes.update(zip(["Ed1", "Ed2", "Ed3", "Ed4", "Ed5"], texts))
-            elif not labels and not combos and len(texts) == 1:
-                boxes["Ed6"] = texts[0]
-    return boxes
+            if role(node) in BOX_ROLES and node.get_name() in NAMES:
+                found[NAMES[node.get_name()]] = node
+    return {box: found[box] for box in NAMES.values() if box in found}
+
+
+def field_first(combo):
+    """Whether a combo box's field comes before its arrow, reading from the left."""
+    box = combo.get_extents(Atspi.CoordType.SCREEN)
+    for child in children(combo):
+        if role(child) == "text":
+            field = child.get_extents(Atspi.CoordType.SCREEN)
+            return field.x - box.x < (box.x + box.width) - (field.x + field.width)
+    return False
 
 
 def focused(node):
@@ -118,6 +134,14 @@ def main(command):
         for name, node in boxes.items():
             if name != "Button1":
                 print(f"{name}={combo_text(node) if role(node) == 'combo box' else text_of(node)}")
+        return 0
+    if command == "names":
+        for name, node in boxes.items():
+            print(f"{name}={role(node)}:{node.get_name()}")
+        return 0
+    if command == "layout":
+        combos = ("CB_city", "CB_Block", "CB_Address")
+        print("ltr" if all(field_first(boxes[name]) for name in combos) else "rtl")
         return 0
     if command == "cities":
         for item in list_items(boxes["CB_city"]):

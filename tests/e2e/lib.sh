@@ -117,10 +117,13 @@ e2e_folder() {
   printf '%s\n' "$folder"
 }
 
+# e2e_start_program FOLDER [ARGUMENT...]: starts the copy of the program in FOLDER, in the
+# background, with these command-line arguments.
 e2e_start_program() {
   E2E_FOLDER=$1
+  shift
   (cd "$E2E_FOLDER" && exec env QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    ODBCSYSINI="$E2E_FOLDER/odbc" ./Project1) >"$E2E_FOLDER/program.log" 2>&1 &
+    ODBCSYSINI="$E2E_FOLDER/odbc" ./Project1 "$@") >"$E2E_FOLDER/program.log" 2>&1 &
   E2E_APP_PID=$!
   E2E_FORM=""
 }

@@ -14,7 +14,8 @@ e2e_keys_for '宜蘭礁溪玉田中山路２' '臺北市中正區重慶南路１
 folder=$(e2e_folder with-database)
 cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
 E2E_TEXTS=()
-e2e_start_program "$folder"
+# Qt's own options on the command line change nothing: the title stays, the layout is not mirrored.
+e2e_start_program "$folder" -qwindowtitle Hacked -reverse
 e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
 e2e_settle 1
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
@@ -24,6 +25,22 @@ e2e_settle 1
   e2e_fail "_NET_WM_NAME: $(xprop -id "$E2E_FORM" _NET_WM_NAME)"
 xprop -id "$E2E_FORM" WM_CLASS | grep -q '"Project1"' || e2e_fail "WM_CLASS: $(xprop -id "$E2E_FORM" WM_CLASS)"
 e2e_expect_focus CB_city "at the start"
+[ "$(e2e_a11y layout)" = ltr ] || e2e_fail "the window is mirrored"
+
+# A screen reader announces each box by its label's caption.
+expected_names='CB_city=combo box:縣/市
+CB_Block=combo box:鄉/鎮/市/區
+ED=text:村
+CB_Address=combo box:路/街
+Ed1=text:巷
+Ed2=text:弄
+Ed3=text:號
+Ed4=text:樓
+Ed5=text:之
+Ed6=text:地址
+Button1=push button:Button1'
+names=$(e2e_a11y names)
+[ "$names" = "$expected_names" ] || e2e_fail "accessible names: $names"
 
 # The window's own city list, as it offers it, against the sample data it was made from.
 e2e_a11y cities | LC_ALL=C sort >"$E2E_TMP/window-cities"

@@ -1,11 +1,14 @@
 // A long, fixed-seed stream of random keys into the window on the shipped sample database.
 // After every key: the address line matches the boxes, no box holds more than it may, at most
 // one box is highlighted and it is the focused one, and no message box came up.
+// And a clerk's long day of focus changes and lookups, after which the window's resident memory
+// is where it was.
 #include "platform/codepage.h"
 #include "support/form_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -364,6 +367,88 @@ TEST(Soak, RandomKeysKeepTheWindowConsistent)
         std::cout << ' ' << kind << '=' << n;
     std::cout << "; " << failed << " failed check(s)" << std::endl;
     EXPECT_EQ(sent, events);
+}
+
+// The process's resident memory in kB, as the kernel counts it.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Tab walks the whole cycle again and again; every few rounds the city box picks the next city
+// by its first character (the district and road lookups) and, two rounds later, the district
+// box the next district (the road lookup). Runs this many focus changes and lookups together.
+class Day {
+public:
+    explicit Day(TForm1& form) : form_(form)
+    {
+        for (int i = 0; i < form.CB_city->count(); ++i)
+            cities_ << form.CB_city->itemText(i);
+    }
+
+    void run(int events)
+    {
+        for (int done = 0; done < events;) {
+            testsupport::pressKey(Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            ++done;
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == form_.CB_city && ++visits_ % kLookupEvery == 0) {
+                pick(*form_.CB_city, cities_.at(picks_++ % cities_.size()));
+                done += 2;
+            } else if (focus == form_.CB_Block && visits_ % kLookupEvery == kLookupEvery / 2 && form_.CB_Block->count() > 0) {
+                pick(*form_.CB_Block, form_.CB_Block->itemText(picks_ % form_.CB_Block->count()));
+                done += 1;
+            }
+        }
+    }
+
+private:
+    // Selects the whole field as entering does, then types the name's first character.
+    static void pick(vcl::TComboBox& box, const QString& name)
+    {
+        box.edit().selectAll();
+        testsupport::typeText(&box, name.left(1));
+        QCoreApplication::processEvents();
+    }
+
+    static constexpr int kLookupEvery = 4; // rounds of the tab cycle
+
+    TForm1& form_;
+    QStringList cities_;
+    qsizetype picks_ = 0;
+    int visits_ = 0;
+};
+
+TEST(Soak, MemoryStaysFlatOverFocusChangesAndLookups)
+{
+    constexpr int kWarmUp = 20000; // every list has been filled at its largest, every drawing cached
+    constexpr int kEvents = 100000;
+    constexpr long kAllowedKb = 1024;
+    FormOptions options;
+    options.database = QStringLiteral("commondb1.mdb");
+    FormFixture fixture(options);
+    TForm1& form = fixture.form();
+    ASSERT_EQ(form.CB_city->count(), 22);
+
+    Day day(form);
+    day.run(kWarmUp);
+    const long before = residentKb();
+    const auto start = std::chrono::steady_clock::now();
+    day.run(kEvents);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long after = residentKb();
+    std::cout << "memory soak: " << kEvents << " focus changes and lookups in " << seconds << " s, resident " << before
+              << " kB -> " << after << " kB" << std::endl;
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
+    EXPECT_LE(after - before, kAllowedKb) << "the window's memory grew by " << after - before << " kB";
 }
 
 } // namespace

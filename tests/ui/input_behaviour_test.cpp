@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 using testsupport::FormFixture;
 using testsupport::pressKey;
 using testsupport::typeText;
@@ -86,6 +89,82 @@ TEST_F(InputTest, EnterWithTheListOpenMovesOnAndClosesIt)
     QTest::keyClick(form.CB_city->view(), Qt::Key_Return);
     EXPECT_FALSE(form.CB_city->view()->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), form.CB_Block);
+}
+
+// The colour most of a widget's pixels show, as drawn.
+QColor mostDrawnColor(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return QColor::fromRgb(most->first);
+}
+
+QWidget* listOf(vcl::TComboBox* box) { return box->view()->window(); }
+
+TEST_F(InputTest, TheFirstOpenedListAndItsFieldShowTheFocusColour)
+{
+    ASSERT_EQ(QApplication::focusWidget(), form.CB_city);
+    QTest::keyClick(form.CB_city, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(form.CB_city->view()->isVisible());
+    EXPECT_EQ(mostDrawnColor(listOf(form.CB_city)), TForm1::focusColor());
+    EXPECT_EQ(mostDrawnColor(form.CB_city), TForm1::focusColor());
+    EXPECT_EQ(highlightedCount(), 1);
+
+    QTest::keyClick(form.CB_city->view(), Qt::Key_Escape);
+    ASSERT_FALSE(form.CB_city->view()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form.CB_city);
+    EXPECT_EQ(testsupport::boxColor(form.CB_city), TForm1::focusColor());
+    EXPECT_EQ(mostDrawnColor(form.CB_city), TForm1::focusColor());
+    EXPECT_EQ(highlightedCount(), 1);
+}
+
+TEST_F(InputTest, AFirstClickOnTheArrowEntersTheBox)
+{
+    form.Ed1->setFocus(Qt::TabFocusReason);
+    const QRect box = form.CB_city->rect();
+    QTest::mouseClick(form.CB_city, Qt::LeftButton, {}, QPoint(box.right() - 6, box.center().y()));
+    ASSERT_TRUE(form.CB_city->view()->isVisible());
+    EXPECT_EQ(testsupport::boxColor(form.CB_city), TForm1::focusColor());
+    EXPECT_EQ(highlightedCount(), 1);
+    EXPECT_EQ(mostDrawnColor(listOf(form.CB_city)), TForm1::focusColor());
+
+    QTest::keyClick(form.CB_city->view(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), form.CB_city);
+    EXPECT_EQ(testsupport::boxColor(form.CB_city), TForm1::focusColor());
+    EXPECT_EQ(highlightedCount(), 1);
+}
+
+// Before a city is chosen the district list is empty; it still opens, one row high, and
+// leaves the list and the field as they were.
+TEST_F(InputTest, AnEmptyListOpensOneRowHigh)
+{
+    vcl::TComboBox& box = *form.CB_Block;
+    ASSERT_EQ(box.count(), 0);
+    box.setFocus(Qt::TabFocusReason);
+    box.setText(s("板"));
+    QSignalSpy changes(&box, &vcl::TComboBox::changed);
+    QTest::keyClick(&box, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(box.view()->isVisible());
+    const int emptyHeight = listOf(&box)->height();
+    EXPECT_EQ(mostDrawnColor(listOf(&box)), TForm1::focusColor());
+    QTest::keyClick(box.view(), Qt::Key_Escape);
+    EXPECT_FALSE(box.view()->isVisible());
+    EXPECT_EQ(box.count(), 0);
+    EXPECT_EQ(box.text(), s("板"));
+    EXPECT_EQ(box.currentIndex(), -1);
+
+    box.addSorted(s("板橋區"));
+    QTest::keyClick(&box, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(box.view()->isVisible());
+    EXPECT_EQ(emptyHeight, listOf(&box)->height());
+    QTest::keyClick(box.view(), Qt::Key_Escape);
+    EXPECT_EQ(box.count(), 1);
+    EXPECT_EQ(changes.count(), 0);
 }
 
 TEST_F(InputTest, EnteringSelectsTheWholeTextAndLeavingResetsTheColour)

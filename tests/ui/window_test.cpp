@@ -2,6 +2,7 @@
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -87,6 +88,29 @@ TEST_F(WindowTest, FontsAndLimits)
     EXPECT_EQ(form.ED->MaxLength(), 0);
     EXPECT_EQ(form.CB_city->completer(), nullptr);
     EXPECT_EQ(form.CB_city->insertPolicy(), QComboBox::NoInsert);
+}
+
+// What a screen reader announces for each box: the caption of its label; a combo box's text is
+// its value, not its name.
+TEST_F(WindowTest, BoxesAreNamedAfterTheirLabels)
+{
+    form.CB_city->setText(s("臺北市"));
+    const std::pair<QWidget*, const char*> names[] = {
+        {form.CB_city, "縣/市"}, {form.CB_Block, "鄉/鎮/市/區"}, {form.ED, "村"}, {form.CB_Address, "路/街"},
+        {form.Ed1, "巷"},        {form.Ed2, "弄"},               {form.Ed3, "號"}, {form.Ed4, "樓"},
+        {form.Ed5, "之"},        {form.Ed6, "地址"}};
+    for (const auto& [box, name] : names) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), s(name)) << box->objectName().toStdString();
+    }
+    QAccessibleInterface* city = QAccessible::queryAccessibleInterface(form.CB_city);
+    EXPECT_EQ(city->role(), QAccessible::ComboBox);
+    EXPECT_EQ(city->text(QAccessible::Value), s("臺北市"));
+    ASSERT_EQ(city->childCount(), 2);
+    EXPECT_EQ(city->child(0)->object(), form.CB_city->view());
+    EXPECT_EQ(city->child(1)->object(), &form.CB_city->edit());
+    EXPECT_EQ(city->indexOfChild(city->child(1)), 1);
 }
 
 TEST_F(WindowTest, ScrollBarsWhenSmallerControlsStayWhenLarger)
@@ -224,19 +248,71 @@ TEST_F(WindowTest, PasteIsCutToTheLimitAndProgramTextIsNot)
     EXPECT_EQ(form.Ed4->text(), QStringLiteral("123456"));
 }
 
-TEST_F(WindowTest, ListsAreSortedWithEqualEntriesKept)
+struct OrderCase {
+    const char* name;
+    std::vector<const char*> added;
+    std::vector<const char*> listed;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class ListOrderTest : public WindowTest, public ::testing::WithParamInterface<OrderCase> {
+protected:
+    static QStringList texts(const std::vector<const char*>& utf8)
+    {
+        QStringList list;
+        for (const char* text : utf8)
+            list << s(text);
+        return list;
+    }
+    static QStringList entries(const vcl::TComboBox& box)
+    {
+        QStringList items;
+        for (int i = 0; i < box.count(); ++i)
+            items << box.itemText(i);
+        return items;
+    }
+};
+
+// One entry at a time or all at once, the list reads the same, with no entry chosen.
+TEST_P(ListOrderTest, EntriesTakeTheirSortedPlace)
 {
-    vcl::TComboBox& box = *form.CB_Address;
-    box.clearBox();
-    for (const char* entry : {"b2", "AB2", "ab1", "重複路", "重複路", "B1"})
-        box.addSorted(s(entry));
-    QStringList items;
-    for (int i = 0; i < box.count(); ++i)
-        items << box.itemText(i);
-    // The zh_TW collation puts Chinese characters before Latin letters.
-    EXPECT_EQ(items, (QStringList{s("重複路"), s("重複路"), s("ab1"), s("AB2"), s("B1"), s("b2")}));
-    EXPECT_EQ(box.currentIndex(), -1);
-    EXPECT_TRUE(box.text().isEmpty());
+    vcl::TComboBox& oneByOne = *form.CB_Address;
+    vcl::TComboBox& together = *form.CB_Block;
+    oneByOne.clearBox();
+    together.clearBox();
+    for (const QString& entry : texts(GetParam().added))
+        oneByOne.addSorted(entry);
+    together.addAllSorted(texts(GetParam().added));
+    EXPECT_EQ(entries(oneByOne), texts(GetParam().listed));
+    EXPECT_EQ(entries(together), texts(GetParam().listed));
+    for (const vcl::TComboBox* box : {&oneByOne, &together}) {
+        EXPECT_EQ(box->currentIndex(), -1);
+        EXPECT_TRUE(box->text().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ListOrderTest,
+    ::testing::Values(
+        OrderCase{"LatinBeforeHan", {"臺北市", "abTown", "AbCity"}, {"AbCity", "abTown", "臺北市"}},
+        OrderCase{"LetterCaseIgnored", {"b2", "AB2", "ab1", "B1"}, {"ab1", "AB2", "B1", "b2"}},
+        OrderCase{"EqualEntriesKeptInTheOrderAdded", {"重複路", "ab", "重複路", "AB"}, {"ab", "AB", "重複路", "重複路"}},
+        OrderCase{"HanByStrokeCount", {"光復路", "中山路", "八德路", "民生路", "三元街"}, {"八德路", "三元街", "中山路", "民生路", "光復路"}},
+        OrderCase{"DigitsFirst", {"中山路", "Zhongshan", "1st"}, {"1st", "Zhongshan", "中山路"}}),
+    [](const ::testing::TestParamInfo<OrderCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ListOrderTest, AllAtOnceFailsLikeOneAtATimeWhenTheListIsFull)
+{
+    const QStringList added = texts({"e", "d", "c", "b", "a"});
+    form.CB_Address->clearBox();
+    form.CB_Address->setCapacity(3);
+    form.CB_Block->clearBox();
+    form.CB_Block->setCapacity(3);
+    EXPECT_THROW(for (const QString& entry : added) form.CB_Address->addSorted(entry), std::runtime_error);
+    EXPECT_THROW(form.CB_Block->addAllSorted(added), std::runtime_error);
+    EXPECT_EQ(entries(*form.CB_Block), texts({"c", "d", "e"}));
+    EXPECT_EQ(entries(*form.CB_Block), entries(*form.CB_Address));
 }
 
 // ---- input method ---------------------------------------------------------------------------

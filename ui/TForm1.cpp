@@ -185,6 +185,16 @@ void TForm1::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
 }
 
+void TForm1::paintEvent(QPaintEvent* e)
+{
+    QWidget::paintEvent(e);
+    if (painted_)
+        return;
+    painted_ = true;
+    // After this paint has reached the screen, not before it.
+    QTimer::singleShot(0, this, [this] { vcl::guarded([this] { copyLookupTablesAhead(); }); });
+}
+
 void TForm1::closeEvent(QCloseEvent* e)
 {
     TCloseAction action = caHide;

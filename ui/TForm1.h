@@ -98,6 +98,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -112,6 +113,7 @@ private:
     void focusLeft(QWidget* box);
     void refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField);
     void refillRoads();
+    void copyLookupTablesAhead();
     void writeAddressLine();
     void waitTimerTick();
 
@@ -119,6 +121,7 @@ private:
     QWidget* client_ = nullptr;
     QString DropAliasName;
     bool shown_ = false;
+    bool painted_ = false;
     QPointer<QWidget> highlighted_;
     QTimer waitTimer_;
     QElapsedTimer sinceBusy_;

@@ -3,11 +3,9 @@
 
 #include "platform/db/sqlite_functions.h"
 
-#include <QFileInfo>
-
-#include <sql.h>
-#include <sqlext.h>
 #include <sqlite3.h>
+
+#include <utility>
 
 namespace db {
 
@@ -24,34 +22,6 @@ QString databaseKey(const QString& name) { return name.toCaseFolded(); }
 QString cannotOpen(const QString& dataSource, const QString& reason)
 {
     return QStringLiteral("Cannot open data source '%1': %2").arg(dataSource, reason);
-}
-
-// mdbtools says nothing when the file is missing, so the engine says what it can see.
-QString fileProblem(const QString& file)
-{
-    if (file.isEmpty())
-        return QStringLiteral("no database file is configured for it");
-    const QFileInfo info(file);
-    if (!info.exists())
-        return QStringLiteral("the database file %1 does not exist").arg(file);
-    if (info.isDir())
-        return QStringLiteral("%1 is a folder, not a database file").arg(file);
-    return QStringLiteral("the database file %1 cannot be opened").arg(file);
-}
-
-QString notAccess(const QString& file)
-{
-    if (file.isEmpty())
-        return QStringLiteral("it is not an Access database");
-    return QStringLiteral("%1 is not an Access database").arg(file);
-}
-
-QByteArray connectionString(const QString& dataSource)
-{
-    QString value = dataSource;
-    if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) || value.contains(QLatin1Char('}')))
-        value = QLatin1Char('{') + value.replace(QLatin1Char('}'), QLatin1String("}}")) + QLatin1Char('}');
-    return "DSN=" + value.toUtf8() + ';';
 }
 
 QString missingTable(const QString& message)
@@ -82,41 +52,25 @@ void TDatabase::Impl::connect()
     if (dataSource.isEmpty())
         throw EDatabaseError(QStringLiteral("Cannot open database '%1': no data source is named").arg(database.DatabaseName()));
     DefaultSession().Open();
-    openSource(dataSource);
     try {
+        // What can be seen without the driver is refused before the driver sees it.
+        detail::checkDataSource(Engine::instance().environment(), dataSource);
+        file = detail::checkDatabaseFile(detail::configuredDatabaseFile(dataSource));
         openStatementDatabase();
-    } catch (...) {
-        closeSource();
-        throw;
+        openSource(dataSource);
+    } catch (const EDatabaseError& error) {
+        disconnect();
+        throw EDatabaseError(cannotOpen(dataSource, error.message()));
     }
 }
 
 void TDatabase::Impl::openSource(const QString& dataSource)
 {
-    auto* environment = static_cast<SQLHENV>(Engine::instance().environment());
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        connection = SQL_NULL_HDBC;
-        throw EDatabaseError(cannotOpen(dataSource, QStringLiteral("no connection can be made")));
-    }
-    const QByteArray text = connectionString(dataSource);
-    const SQLRETURN rc = SQLDriverConnect(connection, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.constData())),
-                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    databaseFile = detail::configuredDatabaseFile(dataSource);
-    if (!SQL_SUCCEEDED(rc)) {
-        QString reason = detail::diagnostics(SQL_HANDLE_DBC, connection);
-        if (reason.isEmpty())
-            reason = fileProblem(databaseFile);
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        connection = SQL_NULL_HDBC;
-        throw EDatabaseError(cannotOpen(dataSource, reason));
-    }
-    // mdbtools opens any file, an empty one too; a real Access file always shows its system tables.
-    sourceTables = detail::tableNames(connection);
-    if (sourceTables.empty()) {
-        closeSource();
-        throw EDatabaseError(cannotOpen(dataSource, notAccess(databaseFile)));
-    }
-    bytesPerChar = detail::bytesPerCharacter(databaseFile);
+    source = std::make_unique<detail::ContainedSource>(dataSource, file, [this](detail::TableCopy& copy) { adopt(copy); });
+    sourceTables = source->open();
+    // mdbtools opens many a damaged file; an Access file always shows at least its system tables.
+    if (sourceTables.empty())
+        throw EDatabaseError(QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(file.path));
 }
 
 void TDatabase::Impl::openStatementDatabase()
@@ -125,18 +79,8 @@ void TDatabase::Impl::openStatementDatabase()
         const QString reason = QString::fromUtf8(lite ? sqlite3_errmsg(lite) : "out of memory");
         sqlite3_close(lite);
         lite = nullptr;
-        throw EDatabaseError(QStringLiteral("The statement database cannot be made: %1").arg(reason));
+        throw EDatabaseError(QStringLiteral("the statement database cannot be made: %1").arg(reason));
     }
-}
-
-void TDatabase::Impl::closeSource()
-{
-    if (connection == SQL_NULL_HDBC)
-        return;
-    SQLDisconnect(connection);
-    SQLFreeHandle(SQL_HANDLE_DBC, connection);
-    connection = SQL_NULL_HDBC;
-    sourceTables.clear();
 }
 
 void TDatabase::Impl::disconnect()
@@ -145,9 +89,11 @@ void TDatabase::Impl::disconnect()
     for (TQuery* query : queries)
         query->Close();
     copies.clear();
+    source.reset();
+    sourceTables.clear();
     sqlite3_close(lite);
     lite = nullptr;
-    closeSource();
+    attached = 0;
 }
 
 sqlite3_stmt* TDatabase::Impl::prepare(const QString& statementText)
@@ -182,12 +128,52 @@ QString TDatabase::Impl::sourceTableName(const QString& table) const
     return {};
 }
 
+QString TDatabase::Impl::tableFailure(const QString& table, const QString& reason) const
+{
+    return QStringLiteral("Cannot read table '%1' of data source '%2' (%3): %4").arg(table, database.AliasName(), file.path, reason);
+}
+
 void TDatabase::Impl::copy(const QString& table)
 {
     const QString name = sourceTableName(table);
     if (name.isEmpty())
         throw EDatabaseError(QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.AliasName()));
-    copies.emplace(databaseKey(name), detail::copyTable(connection, lite, name, bytesPerChar));
+    try {
+        source->copyNow(name, indexes[databaseKey(name)]);
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(tableFailure(name, error.message()));
+    }
+}
+
+void TDatabase::Impl::copyAhead(const QStringList& tables)
+{
+    if (!source)
+        return;
+    for (const QString& table : tables) {
+        const QString name = sourceTableName(table);
+        if (!name.isEmpty() && !copies.count(databaseKey(name)))
+            source->copyAhead(name, indexes[databaseKey(name)]);
+    }
+}
+
+// Each copy comes as a database image of its own, attached as it is: no row is copied again,
+// and statements find its table by name as if it were in the main database.
+void TDatabase::Impl::adopt(detail::TableCopy& copy)
+{
+    const QByteArray schema = "copy" + QByteArray::number(attached + 1);
+    char* error = nullptr;
+    if (sqlite3_exec(lite, "ATTACH ':memory:' AS " + schema, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(lite));
+        sqlite3_free(error);
+        throw EDatabaseError(reason);
+    }
+    ++attached;
+    unsigned char* image = std::exchange(copy.image, nullptr); // SQLite frees it, whatever happens
+    if (sqlite3_deserialize(lite, schema.constData(), image, sqlite3_int64(copy.size), sqlite3_int64(copy.size),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE)
+        != SQLITE_OK)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
+    copies.emplace(databaseKey(copy.info.name), copy.info);
 }
 
 const detail::ColumnInfo* TDatabase::Impl::origin(sqlite3_stmt* statement, int column) const
@@ -231,7 +217,11 @@ void TDatabase::setConnected(bool connected)
         impl_->disconnect();
 }
 
-bool TDatabase::Connected() const { return impl_->lite != nullptr; }
+bool TDatabase::Connected() const { return impl_->source != nullptr; }
+
+void TDatabase::copyAhead(const QStringList& tables) { impl_->copyAhead(tables); }
+
+void TDatabase::indexCopy(const QString& table, const QStringList& columns) { impl_->indexes[databaseKey(table)] = columns; }
 
 TDatabase* TDatabase::find(const QString& databaseName)
 {

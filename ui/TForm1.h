@@ -98,7 +98,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -121,7 +120,6 @@ private:
     QWidget* client_ = nullptr;
     QString DropAliasName;
     bool shown_ = false;
-    bool painted_ = false;
     QPointer<QWidget> highlighted_;
     QTimer waitTimer_;
     QElapsedTimer sinceBusy_;

@@ -221,6 +221,8 @@ bool TDatabase::Connected() const { return impl_->source != nullptr; }
 
 void TDatabase::copyAhead(const QStringList& tables) { impl_->copyAhead(tables); }
 
+bool TDatabase::hasCopy(const QString& table) const { return impl_->copies.count(databaseKey(table)) > 0; }
+
 void TDatabase::indexCopy(const QString& table, const QStringList& columns) { impl_->indexes[databaseKey(table)] = columns; }
 
 TDatabase* TDatabase::find(const QString& databaseName)

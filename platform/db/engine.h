@@ -104,6 +104,8 @@ public:
     void copyAhead(const QStringList& tables);
     // The copy of that table gets an index on these columns, for the lookups that select by them.
     void indexCopy(const QString& table, const QStringList& columns);
+    // Whether the statement database holds the table's copy already.
+    bool hasCopy(const QString& table) const;
 
     // The database registered under a DatabaseName, or nullptr.
     static TDatabase* find(const QString& databaseName);

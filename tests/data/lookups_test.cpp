@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -411,5 +412,34 @@ TEST(NationalSample, ListsAndComposesTheNamesBeyondTheBasicPlaneWhole)
         pick(*form.CB_Address, r.road);
         EXPECT_EQ(form.Ed6->text(), r.city + r.district + r.road);
     }
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
+}
+
+// After the first paint the lookups' tables are copied while the window is idle, the road
+// table with the index its statement selects by; a pick then finds them ready.
+TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
+{
+    FormFixture fixture;
+    TForm1& form = fixture.form();
+    QElapsedTimer waited;
+    waited.start();
+    while (!form.DB1.hasCopy(QStringLiteral("address")) && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const char* table : {"city", "block", "address"})
+        EXPECT_TRUE(form.DB1.hasCopy(QString::fromLatin1(table))) << table;
+
+    db::TQuery indexes(QStringLiteral("Qy9"), QStringLiteral("DB1"));
+    db::TStringField column(QStringLiteral("Qy9name"), QStringLiteral("name"), 30);
+    indexes.addField(column);
+    indexes.setSQL(QStringLiteral("select name from pragma_index_info('address_lookup')"));
+    indexes.Open();
+    QStringList columns;
+    for (; !indexes.Eof(); indexes.Next())
+        columns << column.AsString();
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("CITYNO"), QStringLiteral("areano")}));
+
+    pick(*form.CB_city, s("臺北市"));
+    pick(*form.CB_Block, s("中正區"));
+    EXPECT_GT(form.CB_Address->count(), 0);
     EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
 }

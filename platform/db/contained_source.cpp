@@ -275,8 +275,10 @@ void ContainedSource::receiveAvailable()
 // nothing for the time limit is stuck in the driver.
 void ContainedSource::watchAhead()
 {
-    if (!running() || requested_.empty())
+    if (!running() || requested_.empty()) {
+        watch_->stop();
         return;
+    }
     pollfd ready{socket_, POLLIN, 0};
     if (::poll(&ready, 1, 0) > 0)
         return;

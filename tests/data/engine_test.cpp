@@ -1,3 +1,4 @@
+#include "platform/db/contained_source.h"
 #include "platform/db/engine.h"
 #include "support/fixtures.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -503,3 +505,30 @@ INSTANTIATE_TEST_SUITE_P(Engine, FixtureFile,
                                            "empty-city.mdb", "no-address-table.mdb", "commondb1.mdb"));
 
 } // namespace
+
+namespace {
+
+bool holds(const std::vector<std::string>& environment, const char* entry)
+{
+    return std::find(environment.begin(), environment.end(), std::string(entry)) != environment.end();
+}
+
+} // namespace
+
+// Access 97 files keep their text in the code page of the system that wrote them; this tool's
+// come from Traditional Chinese systems.
+TEST(TableReader, ReadsJet3TextAsBig5UnlessTheUserSaysOtherwise)
+{
+    const QByteArray before = qgetenv("MDB_JET3_CHARSET");
+    const bool wasSet = qEnvironmentVariableIsSet("MDB_JET3_CHARSET");
+    qunsetenv("MDB_JET3_CHARSET");
+    EXPECT_TRUE(holds(db::detail::tableReaderEnvironment(), "MDB_JET3_CHARSET=CP950"));
+    qputenv("MDB_JET3_CHARSET", "CP936");
+    const std::vector<std::string> chosen = db::detail::tableReaderEnvironment();
+    EXPECT_TRUE(holds(chosen, "MDB_JET3_CHARSET=CP936"));
+    EXPECT_FALSE(holds(chosen, "MDB_JET3_CHARSET=CP950"));
+    if (wasSet)
+        qputenv("MDB_JET3_CHARSET", before);
+    else
+        qunsetenv("MDB_JET3_CHARSET");
+}

@@ -136,6 +136,9 @@ struct BrokenCase {
     std::function<void(OdbcSandbox&)> prepare;
     const char* reason = nullptr; // what the message says after the data source's name; %1 the file
     bool asUserOnly = false;      // root reads every file
+    // The driver's endless loop feeds on heap memory it never initialised: under the
+    // sanitizer, which fills new memory, the same file reads without one.
+    bool plainHeapOnly = false;
 };
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -200,6 +203,10 @@ TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
     const BrokenCase& c = GetParam();
     if (c.asUserOnly && ::geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
+#ifdef PROJECT1_SANITIZED
+    if (c.plainHeapOnly)
+        GTEST_SKIP() << "the sanitizer's filled heap keeps the driver out of its loop";
+#endif
     QByteArray before;
     testsupport::FormOptions options{QString::fromLatin1(c.database), false, c.registerDriver, c.prepare};
     FormFixture fixture(options);
@@ -260,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "the database file %1 is cut short: its 241663 bytes are not a whole number of 4096-byte pages"},
         BrokenCase{"FirstPageOnly", "", true, cut("small.mdb", 4096), "the database file %1 is damaged: the driver finds no tables in it"},
         BrokenCase{"CatalogThatHangsTheDriver", "", true, patched("small.mdb", kCatalogLoopOffset, 0x1b),
-                   "the database file %1 is damaged: the driver did not finish reading its catalog within 4 seconds"}),
+                   "the database file %1 is damaged: the driver did not finish reading its catalog within 4 seconds", false,
+                   true}),
     [](const ::testing::TestParamInfo<BrokenCase>& param) { return std::string(param.param.name); });
 
 TEST(Connection, EngineThatCannotStartFailsTheConnectAndTheFirstClose)

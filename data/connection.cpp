@@ -13,6 +13,7 @@ void TForm1::FormCreate(QObject*)
     // A refused registration goes unnoticed: an earlier one may still serve the connection.
     (void)SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, reference::kDriverDescription, attributes.constData());
     DB1.setAliasName(QString::fromLatin1(reference::kDataSourceName));
+    DB1.indexCopy(reference::kRoadTable, reference::kRoadIndexColumns);
     DB1.setConnected(true);
 }
 

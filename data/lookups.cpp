@@ -58,6 +58,14 @@ void TForm1::CB_BlockChange(QObject*)
     writeAddressLine();
 }
 
+// Once the window has been painted, the lookups' tables are copied ahead, so that the first
+// pick finds them ready. Nothing is reported here: a table that fails is reported at its use.
+void TForm1::copyLookupTablesAhead()
+{
+    if (DB1.Connected())
+        DB1.copyAhead(reference::kLookupTables);
+}
+
 void TForm1::databaseBusy()
 {
     if (!waitPointer_) {

@@ -3,6 +3,7 @@
 // statements that read its three tables.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace reference {
 
@@ -27,6 +28,12 @@ inline const QString kRoadStatement = QStringLiteral(
     "select * from address where cityno = (select single_value(cityno) from city where citynm = ?)"
     " and areano = (select single_value(areano) from block where areanm = ?"
     " and cityno = (select single_value(cityno) from city where citynm = ?))");
+
+// The tables the lookups read, copied ahead of their first use, and the columns the road
+// statement selects by, which the copy of `address` is indexed on.
+inline const QStringList kLookupTables = {QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")};
+inline const QString kRoadTable = QStringLiteral("address");
+inline const QStringList kRoadIndexColumns = {QStringLiteral("CITYNO"), QStringLiteral("areano")};
 
 // The position of the shown field in each query's declared list.
 inline constexpr int kCityNameField = 1;

@@ -5,6 +5,9 @@
 #include <QCloseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
 
 #include "platform/errorbox.h"
 
@@ -48,6 +51,32 @@ vcl::TEdit* edit(QWidget* parent, int left, int top, int width, int height, int 
     box->setMaxLength(maxBytes);
     return box;
 }
+
+// Runs a task once, after the window's first exposure has been painted.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWindow* window, std::function<void()> task) : QObject(window), task_(std::move(task))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // The exposure is painted when this returns; the task runs on the next turn.
+            QTimer::singleShot(0, this, [this] {
+                task_();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> task_;
+};
 
 } // namespace
 
@@ -199,6 +228,8 @@ void TForm1::showEvent(QShowEvent* e)
     if (!shown_) {
         shown_ = true;
         vcl::guarded([this] { FormShow(this); });
+        if (windowHandle())
+            new AfterFirstPaint(windowHandle(), [this] { vcl::guarded([this] { copyLookupTablesAhead(); }); });
     }
     QWidget::showEvent(e);
 }

@@ -114,6 +114,7 @@ private:
     static bool focusInPopup();
     void refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField);
     void refillRoads();
+    void copyLookupTablesAhead();
     void writeAddressLine();
     void waitTimerTick();
 

@@ -2,8 +2,9 @@
 // The database engine the window's data components stand on: sessions, a database connection
 // to an ODBC data source, queries with declared string fields, data sources.
 //
-// Reading goes through unixODBC; statements run on an in-memory SQLite database that holds a
-// copy of each data source table a statement needs, made the first time it is needed. Values
+// Reading goes through unixODBC, in a process of the engine's own that a damaged file may hang
+// or crash without harm; statements run on an in-memory SQLite database that holds a copy of
+// each data source table a statement needs, made the first time it is needed or ahead of it. Values
 // reach statements only as bound parameters. Every failure is an EDatabaseError whose message
 // is the text the user sees.
 
@@ -96,6 +97,15 @@ public:
     // the table copies and releases the connection; nothing happens when not connected.
     void setConnected(bool connected);
     bool Connected() const;
+
+    // Copies these tables ahead of their first use: the driver reads them at once, and the
+    // copies are taken in from the event loop in slices, while the window is idle. A failure
+    // is kept quiet; the table is then copied, and the failure reported, at its first use.
+    void copyAhead(const QStringList& tables);
+    // The copy of that table gets an index on these columns, for the lookups that select by them.
+    void indexCopy(const QString& table, const QStringList& columns);
+    // Whether the statement database holds the table's copy already.
+    bool hasCopy(const QString& table) const;
 
     // The database registered under a DatabaseName, or nullptr.
     static TDatabase* find(const QString& databaseName);

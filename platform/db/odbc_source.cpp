@@ -176,12 +176,18 @@ QByteArray insertStatement(const TableInfo& table)
     return statement + ')';
 }
 
-EDatabaseError readError(const QString& table, SQLHSTMT statement)
+// The driver fails a table of a damaged file in its own words, when it has any.
+EDatabaseError readError(SQLHSTMT statement)
 {
-    QString reason = diagnostics(SQL_HANDLE_STMT, statement);
+    const QString reason = diagnostics(SQL_HANDLE_STMT, statement);
     if (reason.isEmpty())
-        reason = QStringLiteral("the driver gave no reason");
-    return EDatabaseError(QStringLiteral("Cannot read table '%1': %2").arg(table, reason));
+        return EDatabaseError(QStringLiteral("the table is damaged: the driver cannot read it"));
+    return EDatabaseError(QStringLiteral("the table is damaged: the driver cannot read it (%1)").arg(reason));
+}
+
+EDatabaseError damaged(long readable, long stored)
+{
+    return EDatabaseError(QStringLiteral("the table is damaged: %1 of its %2 rows can be read").arg(readable).arg(stored));
 }
 
 ColumnInfo describeColumn(SQLHSTMT statement, SQLUSMALLINT number, int bytesPerChar)
@@ -200,16 +206,16 @@ ColumnInfo describeColumn(SQLHSTMT statement, SQLUSMALLINT number, int bytesPerC
     return column;
 }
 
-std::vector<ColumnInfo> describeColumns(const QString& table, SQLHSTMT statement, int bytesPerChar)
+std::vector<ColumnInfo> describeColumns(SQLHSTMT statement, int bytesPerChar)
 {
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement, &count)) || count <= 0)
-        throw readError(table, statement);
+        throw readError(statement);
     std::vector<ColumnInfo> columns;
     for (SQLSMALLINT i = 1; i <= count; ++i) {
         columns.push_back(describeColumn(statement, SQLUSMALLINT(i), bytesPerChar));
         if (columns.back().name.isEmpty())
-            throw readError(table, statement);
+            throw readError(statement);
     }
     return columns;
 }
@@ -242,36 +248,46 @@ Read readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& buffe
 
 // Values are read into buffers that keep their room from row to row, and bound to SQLite
 // without a copy: allocating and copying each value cost as much as the insert itself.
-long copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite)
+// Where a file is cut short or a page lost, the driver hands out rows of nulls: they are not
+// counted as read. Reading stops past the stored count, so no damage can make it endless.
+long copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite, long stored)
 {
     Prepared insert(lite, insertStatement(table));
     std::vector<char> buffer(kValueChunk);
     std::vector<QByteArray> values(table.columns.size());
+    long readable = 0;
     for (long row = 1;; ++row) {
         const SQLRETURN rc = SQLFetch(statement);
         if (rc == SQL_NO_DATA)
-            return row - 1;
+            return readable;
         if (!SQL_SUCCEEDED(rc))
-            throw readError(table.name, statement);
+            throw readError(statement);
+        if (stored >= 0 && row > stored)
+            throw EDatabaseError(QStringLiteral("the table is damaged: it holds more rows than its %1").arg(stored));
         if (row % kRowsPerBusyReport == 0)
             Engine::reportBusy();
+        bool allNull = true;
         for (size_t i = 0; i < values.size(); ++i) {
             values[i].truncate(0);
             const int parameter = int(i + 1);
             switch (readValue(statement, SQLUSMALLINT(i + 1), buffer, values[i])) {
             case Read::Value:
                 sqlite3_bind_text(insert.get(), parameter, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
+                allNull = false;
                 break;
             case Read::Null:
                 sqlite3_bind_null(insert.get(), parameter);
                 break;
             case Read::Failed:
-                throw readError(table.name, statement);
+                throw readError(statement);
             }
         }
+        if (allNull)
+            continue;
         if (sqlite3_step(insert.get()) != SQLITE_DONE)
             throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
         sqlite3_reset(insert.get());
+        ++readable;
     }
 }
 
@@ -389,25 +405,38 @@ static long storedRowCount(void* connection, const QString& table)
 
 TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int bytesPerChar)
 {
+    // mdbtools stops without an error where a cut-off file ends; the table's own row count,
+    // kept in the file's catalog, tells a whole table from a part of one.
+    const long stored = storedRowCount(connection, table);
     StatementHandle statement(connection);
     if (!statement.valid())
-        throw EDatabaseError(QStringLiteral("Cannot read table '%1': no statement can be made").arg(table));
+        throw EDatabaseError(QStringLiteral("no statement can be made"));
     // The driver's SQL takes bracketed names, as Access does.
     const QByteArray select = "select * from [" + table.toUtf8() + ']';
     if (!SQL_SUCCEEDED(SQLExecDirect(statement.get(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(select.constData())),
                                      SQL_NTS)))
-        throw readError(table, statement.get());
-    TableInfo info{table, describeColumns(table, statement.get(), bytesPerChar)};
+        throw readError(statement.get());
+    TableInfo info{table, describeColumns(statement.get(), bytesPerChar)};
     Transaction transaction(lite);
     execute(lite, createStatement(info));
-    const long copied = copyRows(info, statement.get(), lite);
-    // mdbtools stops without an error where a cut-off file ends; the table's own row count,
-    // kept in the file's catalog, tells a whole table from a part of one.
-    const long stored = storedRowCount(connection, table);
+    const long copied = copyRows(info, statement.get(), lite, stored);
     if (stored >= 0 && stored != copied)
-        throw EDatabaseError(QStringLiteral("Table '%1' is damaged: %2 of its %3 rows can be read").arg(table).arg(copied).arg(stored));
+        throw damaged(copied, stored);
     transaction.commit();
     return info;
+}
+
+void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& columns)
+{
+    QByteArray list;
+    for (const QString& name : columns) {
+        const ColumnInfo* column = table.column(name);
+        if (!column)
+            return; // a statement on this table fails on the missing column anyway
+        list += (list.isEmpty() ? "" : ", ") + quoted(column->name);
+    }
+    if (!list.isEmpty())
+        execute(lite, "CREATE INDEX " + quoted(table.name + QStringLiteral("_lookup")) + " ON " + quoted(table.name) + " (" + list + ')');
 }
 
 } // namespace db::detail

@@ -3,6 +3,7 @@
 // table into the statement database.
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -42,6 +43,10 @@ std::vector<QString> tableNames(void* connection);
 
 // Reads the whole table through the connection into a new table of the same name in the
 // statement database. Throws EDatabaseError with the reason; leaves nothing behind on failure.
+// The reason is the table's own, e.g. "the table is damaged: 3 of its 22 rows can be read".
 TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int bytesPerChar);
+
+// An index on the copy for the lookups that select by those columns; none when one is missing.
+void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& columns);
 
 } // namespace db::detail

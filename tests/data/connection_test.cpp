@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using testsupport::FormFixture;
 using testsupport::MessageBoxRecorder;
 using testsupport::OdbcSandbox;
@@ -131,6 +134,11 @@ struct BrokenCase {
     const char* database; // fixture copied as commondb1.mdb, or empty
     bool registerDriver;
     std::function<void(OdbcSandbox&)> prepare;
+    const char* reason = nullptr; // what the message says after the data source's name; %1 the file
+    bool asUserOnly = false;      // root reads every file
+    // The driver's endless loop feeds on heap memory it never initialised: under the
+    // sanitizer, which fills new memory, the same file reads without one.
+    bool plainHeapOnly = false;
 };
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -146,6 +154,46 @@ QByteArray fixtureHead(const char* name, qsizetype bytes)
     return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
 }
 
+QByteArray fixtureBytes(const char* name) { return fixtureHead(name, 1 << 30); }
+
+// The fixture as commondb1.mdb, cut to keep bytes (negative: that many fewer).
+std::function<void(OdbcSandbox&)> cut(const char* fixtureName, qsizetype keep)
+{
+    return [=](OdbcSandbox& box) {
+        const QByteArray whole = fixtureBytes(fixtureName);
+        writeFile(box.file("commondb1.mdb"), whole.left(keep >= 0 ? keep : whole.size() + keep));
+    };
+}
+
+// The fixture as commondb1.mdb with one byte written over.
+std::function<void(OdbcSandbox&)> patched(const char* fixtureName, qsizetype offset, char byte)
+{
+    return [=](OdbcSandbox& box) {
+        QByteArray bytes = fixtureBytes(fixtureName);
+        bytes[offset] = byte;
+        writeFile(box.file("commondb1.mdb"), bytes);
+    };
+}
+
+std::function<void(OdbcSandbox&)> written(const QByteArray& bytes)
+{
+    return [=](OdbcSandbox& box) { writeFile(box.file("commondb1.mdb"), bytes); };
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, '\0');
+    quint32 state = 1;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+// small.mdb with this byte sends mdbtools' catalog read into an endless loop.
+constexpr qsizetype kCatalogLoopOffset = 0x17f37;
+
 class BrokenConnectionTest : public ::testing::TestWithParam<BrokenCase> {};
 
 // Each failure shows one clear message at start; the window opens all the same, and every
@@ -153,6 +201,12 @@ class BrokenConnectionTest : public ::testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
 {
     const BrokenCase& c = GetParam();
+    if (c.asUserOnly && ::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+#ifdef PROJECT1_SANITIZED
+    if (c.plainHeapOnly)
+        GTEST_SKIP() << "the sanitizer's filled heap keeps the driver out of its loop";
+#endif
     QByteArray before;
     testsupport::FormOptions options{QString::fromLatin1(c.database), false, c.registerDriver, c.prepare};
     FormFixture fixture(options);
@@ -165,7 +219,8 @@ TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
     }
     ASSERT_EQ(fixture.boxes().boxes().size(), 1u) << fixture.boxes().texts().join('|').toStdString();
     const QString startMessage = fixture.boxes().boxes()[0].text;
-    EXPECT_TRUE(startMessage.contains(QStringLiteral("6693ddfc")) || startMessage.contains(database)) << startMessage.toStdString();
+    EXPECT_TRUE(startMessage.contains(QStringLiteral("Cannot open data source '6693ddfc': ") + s(c.reason).arg(database)))
+        << startMessage.toStdString();
     EXPECT_FALSE(form.DB1.Connected());
 
     fixture.showAndActivate(); // the city lookup fails the same way
@@ -189,11 +244,31 @@ TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
 INSTANTIATE_TEST_SUITE_P(
     Broken, BrokenConnectionTest,
     ::testing::Values(
-        BrokenCase{"NoDriverNoDataSource", "small.mdb", false, {}},
-        BrokenCase{"FileMissing", "", true, {}},
-        BrokenCase{"ZeroLengthFile", "", true, [](OdbcSandbox& box) { writeFile(box.file("commondb1.mdb"), {}); }},
-        BrokenCase{"TruncatedCopy", "", true, [](OdbcSandbox& box) { writeFile(box.file("commondb1.mdb"), fixtureHead("small.mdb", 4096)); }},
-        BrokenCase{"DirectoryInItsPlace", "", true, [](OdbcSandbox& box) { QDir().mkpath(box.file("commondb1.mdb")); }}),
+        BrokenCase{"NoDriverNoDataSource", "small.mdb", false, {}, "no data source of this name is registered"},
+        BrokenCase{"DataSourceWithoutItsDriver", "small.mdb", false,
+                   [](OdbcSandbox& box) { box.writeDataSource("6693ddfc", box.file("commondb1.mdb")); },
+                   "the driver \"Microsoft Access Driver (*.mdb)\" that it uses is not installed"},
+        BrokenCase{"FileMissing", "", true, {}, "the database file %1 does not exist"},
+        BrokenCase{"DirectoryInItsPlace", "", true, [](OdbcSandbox& box) { QDir().mkpath(box.file("commondb1.mdb")); },
+                   "%1 is a folder, not a database file"},
+        BrokenCase{"Fifo", "", true, [](OdbcSandbox& box) { ASSERT_EQ(::mkfifo(QFile::encodeName(box.file("commondb1.mdb")).constData(), 0600), 0); },
+                   "%1 is not a regular file"},
+        BrokenCase{"Unreadable", "small.mdb", true, [](OdbcSandbox& box) { QFile(box.file("commondb1.mdb")).setPermissions(QFileDevice::WriteOwner); },
+                   "the database file %1 cannot be read: Permission denied", true},
+        BrokenCase{"ZeroLengthFile", "", true, written({}), "%1 is not an Access database"},
+        BrokenCase{"Text", "", true, written("city,block,address\n臺北市,中正區,重慶南路\n"), "%1 is not an Access database"},
+        BrokenCase{"RandomBytes", "", true, written(randomBytes(8192)), "%1 is not an Access database"},
+        BrokenCase{"SignatureFlipped", "", true, patched("small.mdb", 6, 'x'), "%1 is not an Access database"},
+        BrokenCase{"UnknownVersion", "", true, patched("small.mdb", 0x14, 0x42), "%1 is not an Access database of a known version"},
+        BrokenCase{"HeaderOnlyBegun", "", true, cut("small.mdb", 10), "the database file %1 is cut short: only 10 bytes of it are left"},
+        BrokenCase{"CutInTheCatalog", "", true, cut("commondb1.mdb", 300000),
+                   "the database file %1 is cut short: its 300000 bytes are not a whole number of 4096-byte pages"},
+        BrokenCase{"LastByteCut", "", true, cut("small.mdb", -1),
+                   "the database file %1 is cut short: its 241663 bytes are not a whole number of 4096-byte pages"},
+        BrokenCase{"FirstPageOnly", "", true, cut("small.mdb", 4096), "the database file %1 is damaged: the driver finds no tables in it"},
+        BrokenCase{"CatalogThatHangsTheDriver", "", true, patched("small.mdb", kCatalogLoopOffset, 0x1b),
+                   "the database file %1 is damaged: the driver did not finish reading its catalog within 4 seconds", false,
+                   true}),
     [](const ::testing::TestParamInfo<BrokenCase>& param) { return std::string(param.param.name); });
 
 TEST(Connection, EngineThatCannotStartFailsTheConnectAndTheFirstClose)

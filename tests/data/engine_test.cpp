@@ -1,3 +1,4 @@
+#include "platform/db/contained_source.h"
 #include "platform/db/engine.h"
 #include "support/fixtures.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -347,7 +349,7 @@ TEST_F(Engine, AnUnknownDataSourceFailsNamingIt)
 {
     const QString message = connectFailure();
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open data source '6693ddfc': "))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("Data source name not found"))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("no data source of this name is registered"))) << message.toStdString();
     EXPECT_FALSE(database.Connected());
 }
 
@@ -382,7 +384,7 @@ TEST_F(Engine, AnUnusableDatabaseFileFailsEveryConnectTheSameWay)
              QFile target(path);
              if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly | QIODevice::Truncate))
                  target.write(source.read(4096));
-         }, QStringLiteral("%1 is not an Access database").arg(path)},
+         }, QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(path)},
         {"folder", [&] { QFile::remove(path); QDir().mkpath(path); }, QStringLiteral("%1 is a folder, not a database file").arg(path)},
     };
     for (const Case& c : cases) {
@@ -456,25 +458,15 @@ TEST_F(Engine, ReportsBusyAtEveryOpenAndWhileCopyingLongTables)
     db::Engine::setBusyReporter(nullptr);
 }
 
-// mdbtools decodes the file's text as UCS-2: a character beyond U+FFFF (a surrogate pair in the
-// file) comes out as two question marks. Twenty road names of the sample have one.
-QString asMdbtoolsReadsIt(const QString& text)
-{
-    QString read;
-    for (const char32_t code : text.toUcs4())
-        read += code > 0xFFFF ? QStringLiteral("??") : QString::fromUcs4(&code, 1);
-    return read;
-}
-
+// Every value exactly as the sample holds it, the twenty road names with a character beyond
+// U+FFFF (a surrogate pair in the file) among them.
 TEST_F(Engine, ReadsTheWholeShippedRoadList)
 {
     const QString path = sandbox.copyFixture(QStringLiteral("commondb1.mdb"), QStringLiteral("commondb1.mdb"));
     sandbox.writeDataSource(kDataSource, path);
     Query road({QStringLiteral("Qy3"), QStringLiteral("select * from address"), {}, roads({}, {}).fields});
     const Rows rows = road.readAll();
-    Rows expected = csvRows(QStringLiteral("address.csv"));
-    for (QStringList& row : expected)
-        row[4] = asMdbtoolsReadsIt(row[4]);
+    const Rows expected = csvRows(QStringLiteral("address.csv"));
     ASSERT_EQ(rows.size(), 43520u);
     ASSERT_EQ(expected.size(), 43520u);
     for (size_t i = 0; i < rows.size(); ++i)
@@ -513,3 +505,30 @@ INSTANTIATE_TEST_SUITE_P(Engine, FixtureFile,
                                            "empty-city.mdb", "no-address-table.mdb", "commondb1.mdb"));
 
 } // namespace
+
+namespace {
+
+bool holds(const std::vector<std::string>& environment, const char* entry)
+{
+    return std::find(environment.begin(), environment.end(), std::string(entry)) != environment.end();
+}
+
+} // namespace
+
+// Access 97 files keep their text in the code page of the system that wrote them; this tool's
+// come from Traditional Chinese systems.
+TEST(TableReader, ReadsJet3TextAsBig5UnlessTheUserSaysOtherwise)
+{
+    const QByteArray before = qgetenv("MDB_JET3_CHARSET");
+    const bool wasSet = qEnvironmentVariableIsSet("MDB_JET3_CHARSET");
+    qunsetenv("MDB_JET3_CHARSET");
+    EXPECT_TRUE(holds(db::detail::tableReaderEnvironment(), "MDB_JET3_CHARSET=CP950"));
+    qputenv("MDB_JET3_CHARSET", "CP936");
+    const std::vector<std::string> chosen = db::detail::tableReaderEnvironment();
+    EXPECT_TRUE(holds(chosen, "MDB_JET3_CHARSET=CP936"));
+    EXPECT_FALSE(holds(chosen, "MDB_JET3_CHARSET=CP950"));
+    if (wasSet)
+        qputenv("MDB_JET3_CHARSET", before);
+    else
+        qunsetenv("MDB_JET3_CHARSET");
+}

@@ -1,8 +1,10 @@
 // The city, district and road lists, each narrowed by the box above it.
+#include "platform/errorbox.h"
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -286,26 +288,59 @@ INSTANTIATE_TEST_SUITE_P(
 
 // mdbtools reads a file cut short without an error, up to where it ends; the table's own row
 // count shows the copy is a part, and the lookup fails instead of listing a part.
-TEST(TruncatedFile, ATableThatCannotBeReadWholeFailsItsLookupEveryTime)
+// Files whose damage only the driver meets: the tables it cannot read whole fail their lookup
+// at every use, naming the table, the data source and the file; a list is never shorter than
+// the file's own without a message.
+struct DamagedTable {
+    const char* name;
+    const char* fixture;
+    std::function<void(QByteArray&)> damage;
+    const char* reason; // %1 the file
+};
+
+class DamagedTableTest : public ::testing::TestWithParam<DamagedTable> {};
+
+TEST_P(DamagedTableTest, FailsItsLookupEveryTimeAndTheWindowStaysUsable)
 {
+    const DamagedTable& c = GetParam();
     testsupport::FormOptions options;
     options.database.clear();
-    options.prepare = [](testsupport::OdbcSandbox& sandbox) {
-        QFile whole(testsupport::fixture(QStringLiteral("commondb1.mdb")));
-        QFile cut(sandbox.file(QStringLiteral("commondb1.mdb")));
-        ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
-        cut.write(whole.read(300000));
+    options.prepare = [&c](testsupport::OdbcSandbox& sandbox) {
+        QFile whole(testsupport::fixture(QString::fromLatin1(c.fixture)));
+        QFile damaged(sandbox.file(QStringLiteral("commondb1.mdb")));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && damaged.open(QIODevice::WriteOnly));
+        QByteArray bytes = whole.readAll();
+        c.damage(bytes);
+        damaged.write(bytes);
     };
     FormFixture fixture(options);
     TForm1& form = fixture.form();
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
     EXPECT_EQ(form.CB_city->count(), 22);
+    const QString file = fixture.sandbox().file(QStringLiteral("commondb1.mdb"));
     for (int attempt = 0; attempt < 2; ++attempt) {
         pick(*form.CB_city, s("臺北市"));
         ASSERT_EQ(fixture.boxes().boxes().size(), size_t(attempt + 1));
-        EXPECT_EQ(fixture.boxes().boxes().back().text, s("Qy3: Table 'address' is damaged: 2904 of its 43520 rows can be read."));
+        EXPECT_EQ(fixture.boxes().boxes().back().text.toStdString(),
+                  vcl::errorBoxText(QStringLiteral("Qy3: Cannot read table 'address' of data source '6693ddfc' (%1): ").arg(file)
+                                    + s(c.reason)).toStdString());
         EXPECT_EQ(form.CB_Address->count(), 0);
     }
+    EXPECT_FALSE(form.CB_Block->count() == 0) << "the districts were read whole";
 }
+
+constexpr qsizetype kPage = 4096;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedTableTest,
+    ::testing::Values(
+        DamagedTable{"CutAtAPageBoundary", "commondb1.mdb", [](QByteArray& b) { b.truncate(73 * kPage); },
+                     "the table is damaged: 2822 of its 43520 rows can be read"},
+        DamagedTable{"LastPageCut", "small.mdb", [](QByteArray& b) { b.chop(kPage); },
+                     "the table is damaged: 1591 of its 1648 rows can be read"},
+        DamagedTable{"LastPageZeroed", "small.mdb", [](QByteArray& b) { b.replace(b.size() - kPage, kPage, QByteArray(kPage, '\0')); },
+                     "the table is damaged: 1591 of its 1648 rows can be read"}),
+    [](const ::testing::TestParamInfo<DamagedTable>& param) { return std::string(param.param.name); });
 
 TEST(EmptyCityTable, GivesAnEmptyListAndTheFocusStillMoves)
 {
@@ -326,3 +361,85 @@ TEST(NumericCityCode, FailsTheCityListWithTheTypeMismatch)
 }
 
 } // namespace
+
+namespace {
+
+struct SampleRoad {
+    QString city, district, road;
+};
+
+// The roads of the national sample with a character beyond U+FFFF, with their city and district.
+std::vector<SampleRoad> roadsBeyondTheBasicPlane()
+{
+    const QString folder = QStringLiteral(PROJECT1_FIXTURES "/sample-data/");
+    auto rows = [&](const char* name) {
+        QFile file(folder + QLatin1String(name));
+        std::vector<QStringList> all;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return all;
+        file.readLine();
+        while (!file.atEnd())
+            all.push_back(QString::fromUtf8(file.readLine()).trimmed().split(QLatin1Char(',')));
+        return all;
+    };
+    std::map<QString, QString> cities;
+    for (const QStringList& row : rows("city.csv"))
+        cities[row.value(0)] = row.value(1);
+    std::map<QString, QString> districts;
+    for (const QStringList& row : rows("block.csv"))
+        districts[row.value(0) + QLatin1Char('/') + row.value(1)] = row.value(2);
+    std::vector<SampleRoad> found;
+    for (const QStringList& row : rows("address.csv")) {
+        const QString road = row.value(4);
+        if (std::any_of(road.begin(), road.end(), [](QChar c) { return c.isHighSurrogate(); }))
+            found.push_back({cities[row.value(1)], districts[row.value(1) + QLatin1Char('/') + row.value(2)], road});
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(NationalSample, ListsAndComposesTheNamesBeyondTheBasicPlaneWhole)
+{
+    const std::vector<SampleRoad> roads = roadsBeyondTheBasicPlane();
+    ASSERT_EQ(roads.size(), 20u);
+    FormFixture fixture(QStringLiteral("commondb1.mdb"));
+    TForm1& form = fixture.form();
+    for (const SampleRoad& r : roads) {
+        pick(*form.CB_city, r.city);
+        pick(*form.CB_Block, r.district);
+        EXPECT_TRUE(entries(*form.CB_Address).contains(r.road)) << r.road.toStdString();
+        pick(*form.CB_Address, r.road);
+        EXPECT_EQ(form.Ed6->text(), r.city + r.district + r.road);
+    }
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
+}
+
+// After the first paint the lookups' tables are copied while the window is idle, the road
+// table with the index its statement selects by; a pick then finds them ready.
+TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
+{
+    FormFixture fixture;
+    TForm1& form = fixture.form();
+    QElapsedTimer waited;
+    waited.start();
+    while (!form.DB1.hasCopy(QStringLiteral("address")) && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const char* table : {"city", "block", "address"})
+        EXPECT_TRUE(form.DB1.hasCopy(QString::fromLatin1(table))) << table;
+
+    db::TQuery indexes(QStringLiteral("Qy9"), QStringLiteral("DB1"));
+    db::TStringField column(QStringLiteral("Qy9name"), QStringLiteral("name"), 30);
+    indexes.addField(column);
+    indexes.setSQL(QStringLiteral("select name from pragma_index_info('address_lookup')"));
+    indexes.Open();
+    QStringList columns;
+    for (; !indexes.Eof(); indexes.Next())
+        columns << column.AsString();
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("CITYNO"), QStringLiteral("areano")}));
+
+    pick(*form.CB_city, s("臺北市"));
+    pick(*form.CB_Block, s("中正區"));
+    EXPECT_GT(form.CB_Address->count(), 0);
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
+}

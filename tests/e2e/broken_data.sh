@@ -5,13 +5,16 @@
 # as it was.
 #   broken_data.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=broken-data E2E_LIMIT=200 E2E_SERVER=${E2E_SERVER:-170}
+E2E_NAME=broken-data E2E_LIMIT=330 E2E_SERVER=${E2E_SERVER:-170}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 e2e_keys_for '臺中玉田'
 
 sample=$E2E_SOURCE/data/commondb1.mdb
-cases=(truncated-300000 truncated-4096 zero-length random-200000 directory)
+small=$E2E_SOURCE/tests/fixtures/small.mdb
+# truncated-299008 ends on a page boundary: only the driver sees that the roads are cut off.
+# catalog-loop holds the byte that sends mdbtools' catalog read into an endless loop.
+cases=(truncated-300000 truncated-299008 truncated-4096 zero-length random-200000 directory fifo catalog-loop)
 
 make_case() {
   local target=$1/commondb1.mdb
@@ -21,12 +24,18 @@ make_case() {
     # perl-base comes with every Debian system; its generator gives the same bytes for a seed.
     random-*) perl -e 'srand(1); print pack("C*", map { int(rand(256)) } 1 .. $ARGV[0])' "${2#random-}" >"$target" ;;
     directory) mkdir "$target" ;;
+    fifo) mkfifo "$target" ;;
+    catalog-loop)
+      cp "$small" "$target"
+      printf '\x1b' | dd of="$target" bs=1 seek=$((0x17f37)) conv=notrunc status=none ;;
   esac
 }
 
 fingerprint() {
   if [ -d "$1" ]; then
     echo "directory: $(find "$1" | LC_ALL=C sort | sha256sum)"
+  elif [ -p "$1" ]; then
+    echo "fifo"
   else
     sha256sum <"$1"
   fi

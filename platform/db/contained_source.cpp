@@ -1,0 +1,439 @@
+#include "platform/db/contained_source.h"
+
+#include "platform/db/engine.h"
+#include "platform/db/reader_protocol.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace db::detail {
+namespace {
+
+using namespace reader;
+
+// What one event-loop turn takes in: a few hundred microseconds of copying at most.
+constexpr std::size_t kSliceBytes = 256 * 1024;
+constexpr int kReaderFd = 3;
+
+QString folded(const QString& name) { return name.toCaseFolded(); }
+
+// What the driver could not finish, for each file as it is now: a part that hung or crashed
+// the driver once does so again, so it is not tried again until the file changes.
+std::map<QString, QString>& verdicts()
+{
+    static std::map<QString, QString> known;
+    return known;
+}
+
+const QString kCatalogKey = QStringLiteral("\n");
+
+TableInfo parseMeta(const QByteArray& payload)
+{
+    const QList<QByteArray> lines = payload.split('\n');
+    TableInfo info;
+    info.name = QString::fromUtf8(lines.value(0));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines[i].split('\t');
+        if (parts.size() == 3)
+            info.columns.push_back({QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), parts[2].toInt()});
+    }
+    return info;
+}
+
+// What the driver did, with "%WHAT%" standing for the part of the file it was reading.
+const QString kWhat = QStringLiteral("%WHAT%");
+
+QString exitCause(int status)
+{
+    if (WIFSIGNALED(status))
+        return QStringLiteral("crashed while reading %1 (signal %2)").arg(kWhat).arg(WTERMSIG(status));
+    return QStringLiteral("stopped while reading %1").arg(kWhat);
+}
+
+QString timeoutCause()
+{
+    return QStringLiteral("did not finish reading %1 within %2 seconds").arg(kWhat).arg(kDriverTimeLimitMs / 1000);
+}
+
+} // namespace
+
+QString tableReaderProgram()
+{
+    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    for (const QString& candidate : {folder + QStringLiteral("/project1-reader"),
+                                     folder + QStringLiteral("/../libexec/project1/project1-reader"),
+                                     QStringLiteral(PROJECT1_READER_BUILD_PATH)})
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    return {};
+}
+
+std::vector<std::string> tableReaderEnvironment()
+{
+    std::vector<std::string> environment;
+    bool charsetSet = false;
+    for (char** entry = environ; *entry; ++entry) {
+        environment.emplace_back(*entry);
+        charsetSet = charsetSet || std::strncmp(*entry, "MDB_JET3_CHARSET=", 17) == 0;
+    }
+    if (!charsetSet)
+        environment.emplace_back("MDB_JET3_CHARSET=CP950");
+    return environment;
+}
+
+ContainedSource::ContainedSource(QString dataSource, DatabaseFile file, Adopt adopt)
+    : dataSource_(std::move(dataSource)), file_(std::move(file)), adopt_(std::move(adopt))
+{
+}
+
+ContainedSource::~ContainedSource() { stop(); }
+
+void ContainedSource::start()
+{
+    const QString program = tableReaderProgram();
+    if (program.isEmpty())
+        throw EDatabaseError(QStringLiteral("the engine's table reader, project1-reader, is not installed beside the program"));
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        throw EDatabaseError(QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // What a damaged file makes the driver print, it prints to nobody.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], kReaderFd);
+
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray fd = QByteArray::number(kReaderFd);
+    const QByteArray name = dataSource_.toUtf8();
+    const QByteArray width = QByteArray::number(file_.bytesPerChar);
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(fd.constData()), const_cast<char*>(name.constData()),
+                    const_cast<char*>(width.constData()), nullptr};
+    std::vector<std::string> environment = tableReaderEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, path.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sockets[1]);
+    if (rc != 0) {
+        ::close(sockets[0]);
+        pid_ = -1;
+        throw EDatabaseError(QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(rc))));
+    }
+    socket_ = sockets[0];
+    headerFill_ = 0;
+    catalogCame_ = connectFailed_ = false;
+    sinceProgress_.start();
+}
+
+void ContainedSource::stop()
+{
+    // Only disabled: this may run inside their own signals.
+    if (notifier_)
+        notifier_->setEnabled(false);
+    if (watch_)
+        watch_->stop();
+    if (running()) {
+        // The reader holds nothing worth finishing: the file is only read.
+        ::kill(pid_, SIGKILL);
+        ::close(socket_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    socket_ = -1;
+    pid_ = -1;
+    sqlite3_free(image_);
+    image_ = nullptr;
+    requested_.clear();
+}
+
+QString ContainedSource::verdict(const QString& key) const
+{
+    const auto found = verdicts().find(file_.identity + QLatin1Char('\n') + key);
+    return found == verdicts().end() ? QString() : found->second;
+}
+
+// Whatever the reader was at when it died is what the driver cannot do with this file.
+void ContainedSource::readerGone(const QString& cause)
+{
+    int status = 0;
+    QString why = cause;
+    if (why.isEmpty()) {
+        ::close(socket_);
+        socket_ = -1;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        why = exitCause(status);
+    }
+    QString key;
+    QString reason;
+    if (connectFailed_) {
+        // The driver said why it could not open the file; that is the failure.
+    } else if (!catalogCame_) {
+        key = kCatalogKey;
+        reason = QStringLiteral("the database file %1 is damaged: the driver %2").arg(file_.path, why.replace(kWhat, QStringLiteral("its catalog")));
+    } else if (!requested_.empty()) {
+        key = requested_.front();
+        reason = QStringLiteral("the table is damaged: the driver %1").arg(why.replace(kWhat, QStringLiteral("it")));
+    }
+    if (!key.isEmpty())
+        verdicts()[file_.identity + QLatin1Char('\n') + key] = reason;
+    stop();
+}
+
+std::vector<QString> ContainedSource::open()
+{
+    const QString known = verdict(kCatalogKey);
+    if (!known.isEmpty())
+        throw EDatabaseError(known);
+    start();
+    while (!catalogCame_ && !connectFailed_) {
+        if (!awaitProgress() && !connectFailed_) {
+            const QString reason = verdict(kCatalogKey);
+            throw EDatabaseError(reason.isEmpty() ? QStringLiteral("the table reader stopped") : reason);
+        }
+    }
+    if (connectFailed_) {
+        stop();
+        if (connectFailure_.isEmpty())
+            throw EDatabaseError(QStringLiteral("the driver cannot open the database file %1").arg(file_.path));
+        throw EDatabaseError(QStringLiteral("the driver cannot open the database file %1: %2").arg(file_.path, connectFailure_));
+    }
+    return catalog_;
+}
+
+void ContainedSource::request(const QString& key, const QString& table, const QStringList& indexColumns)
+{
+    if (std::find(requested_.begin(), requested_.end(), key) != requested_.end())
+        return;
+    const QByteArray payload = table.toUtf8() + '\n' + indexColumns.join(QLatin1Char('\t')).toUtf8();
+    if (!send(socket_, kCopy, payload)) {
+        readerGone({});
+        return;
+    }
+    requested_.push_back(key);
+}
+
+void ContainedSource::copyAhead(const QString& table, const QStringList& indexColumns)
+{
+    const QString key = folded(table);
+    if (!running() || handedOver_.count(key) || failed_.count(key) || !verdict(key).isEmpty())
+        return;
+    request(key, table, indexColumns);
+    listen();
+}
+
+void ContainedSource::listen()
+{
+    if (!running() || !QCoreApplication::instance())
+        return;
+    if (notifier_ && notifier_->socket() != socket_)
+        notifier_.reset();
+    if (!notifier_) {
+        notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { receiveAvailable(); });
+    }
+    if (!watch_) {
+        watch_ = std::make_unique<QTimer>();
+        watch_->setInterval(kDriverTimeLimitMs / 8);
+        QObject::connect(watch_.get(), &QTimer::timeout, [this] { watchAhead(); });
+    }
+    notifier_->setEnabled(true);
+    watch_->start();
+    sinceProgress_.start();
+}
+
+void ContainedSource::receiveAvailable()
+{
+    if (running() && !receive(kSliceBytes))
+        readerGone({});
+}
+
+// The reader is waited for only while it has work: one that has nothing to send and has sent
+// nothing for the time limit is stuck in the driver.
+void ContainedSource::watchAhead()
+{
+    if (!running() || requested_.empty()) {
+        watch_->stop();
+        return;
+    }
+    pollfd ready{socket_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0)
+        return;
+    if (sinceProgress_.elapsed() > kDriverTimeLimitMs)
+        readerGone(timeoutCause());
+}
+
+void ContainedSource::copyNow(const QString& table, const QStringList& indexColumns)
+{
+    const QString key = folded(table);
+    failed_.erase(key); // copied again, as at every first use
+    // A reader that dies on another table is replaced; one that keeps dying is given up.
+    for (int attempt = 0; !handedOver_.count(key); ++attempt) {
+        const QString known = verdict(key);
+        if (!known.isEmpty())
+            throw EDatabaseError(known);
+        if (attempt == 3)
+            throw EDatabaseError(QStringLiteral("the table reader keeps stopping"));
+        if (!running())
+            open();
+        request(key, table, indexColumns);
+        while (running() && !handedOver_.count(key) && !failed_.count(key))
+            if (!awaitProgress())
+                break;
+        const auto failure = failed_.find(key);
+        if (failure != failed_.end()) {
+            const QString reason = failure->second;
+            failed_.erase(failure);
+            throw EDatabaseError(reason);
+        }
+    }
+}
+
+bool ContainedSource::awaitProgress()
+{
+    waiting_ = true;
+    sinceProgress_.start();
+    for (;;) {
+        const qint64 left = kDriverTimeLimitMs - sinceProgress_.elapsed();
+        if (left <= 0) {
+            waiting_ = false;
+            readerGone(timeoutCause());
+            return false;
+        }
+        pollfd ready{socket_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(left));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled > 0) {
+            const bool alive = receive(SIZE_MAX);
+            waiting_ = false;
+            if (!alive)
+                readerGone({});
+            return alive;
+        }
+    }
+}
+
+bool ContainedSource::receive(std::size_t budget)
+{
+    std::size_t taken = 0;
+    while (taken < budget) {
+        char* target = nullptr;
+        std::uint64_t want = 0;
+        if (headerFill_ < kHeaderSize) {
+            target = header_ + headerFill_;
+            want = kHeaderSize - headerFill_;
+        } else {
+            target = image_ ? reinterpret_cast<char*>(image_) + fill_ : payload_.data() + fill_;
+            want = expected_ - fill_;
+        }
+        if (want > 0) {
+            const ssize_t got = ::recv(socket_, target, std::min<std::uint64_t>(want, budget - taken), MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (got <= 0)
+                return false;
+            taken += std::size_t(got);
+            sinceProgress_.start();
+            if (headerFill_ < kHeaderSize) {
+                headerFill_ += std::size_t(got);
+                if (headerFill_ < kHeaderSize)
+                    continue;
+                expected_ = payloadLength(header_);
+                fill_ = 0;
+                if (header_[0] == kTableImage) {
+                    image_ = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::uint64_t>(expected_, 1)));
+                    if (!image_)
+                        return false;
+                } else {
+                    payload_.resize(qsizetype(expected_));
+                }
+            } else {
+                fill_ += std::uint64_t(got);
+            }
+        }
+        if (headerFill_ == kHeaderSize && fill_ == expected_) {
+            dispatch();
+            headerFill_ = 0;
+            if (!running())
+                return true;
+        }
+    }
+    return true;
+}
+
+void ContainedSource::dispatch()
+{
+    switch (header_[0]) {
+    case kCatalog:
+        catalog_.clear();
+        for (const QByteArray& line : payload_.split('\n'))
+            if (!line.isEmpty())
+                catalog_.push_back(QString::fromUtf8(line));
+        catalogCame_ = true;
+        break;
+    case kConnectFailed:
+        connectFailure_ = QString::fromUtf8(payload_);
+        connectFailed_ = true;
+        break;
+    case kProgress:
+        if (waiting_)
+            Engine::reportBusy();
+        break;
+    case kTableMeta:
+        meta_ = parseMeta(payload_);
+        break;
+    case kTableImage: {
+        TableCopy copy{meta_, image_, expected_};
+        image_ = nullptr;
+        const QString key = folded(copy.info.name);
+        if (!requested_.empty())
+            requested_.pop_front();
+        try {
+            adopt_(copy);
+            handedOver_.insert(key);
+        } catch (const EDatabaseError& error) {
+            failed_[key] = error.message();
+        }
+        sqlite3_free(copy.image); // whatever the adopter did not take
+        break;
+    }
+    case kTableFailed: {
+        const qsizetype end = payload_.indexOf('\n');
+        failed_[folded(QString::fromUtf8(payload_.left(end)))] = QString::fromUtf8(payload_.mid(end + 1));
+        if (!requested_.empty())
+            requested_.pop_front();
+        break;
+    }
+    default:
+        break;
+    }
+    payload_.clear();
+}
+
+} // namespace db::detail

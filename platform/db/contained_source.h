@@ -1,0 +1,117 @@
+#pragma once
+// The data source as the engine reaches it: through its table reader, a process of its own
+// (see table_reader.h), with a time limit on everything the driver does. A file on which the
+// driver hangs or crashes costs the reader, never the window: it is reported as damaged, and
+// while the file is unchanged the driver is not sent back to the part that failed.
+
+#include "platform/db/file_check.h"
+#include "platform/db/odbc_source.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace db::detail {
+
+// How long the driver may go without a sign of progress before the file is taken as damaged.
+inline constexpr int kDriverTimeLimitMs = 4000;
+
+// One table's copy: its columns and an SQLite image that holds it (allocated with sqlite3_malloc).
+struct TableCopy {
+    TableInfo info;
+    unsigned char* image = nullptr;
+    std::uint64_t size = 0;
+};
+
+class ContainedSource {
+public:
+    // Takes each copy that has come, and the ownership of its image.
+    using Adopt = std::function<void(TableCopy&)>;
+
+    ContainedSource(QString dataSource, DatabaseFile file, Adopt adopt);
+    ~ContainedSource();
+    ContainedSource(const ContainedSource&) = delete;
+    ContainedSource& operator=(const ContainedSource&) = delete;
+
+    // Starts the reader and waits for the data source's catalog: the names of its tables.
+    // Throws EDatabaseError with the reason, naming the file where it is the file's fault.
+    std::vector<QString> open();
+
+    // Asks for a copy that is handed over later, from the event loop, in slices small enough to
+    // keep the window responsive. A failure is kept quiet: copyNow meets it again.
+    void copyAhead(const QString& table, const QStringList& indexColumns);
+
+    // Waits until the table's copy has been handed over. Throws EDatabaseError with the reason.
+    void copyNow(const QString& table, const QStringList& indexColumns);
+
+    // Takes in whatever has come, without waiting; used by the event loop and the benchmarks.
+    void receiveAvailable();
+    bool copyingAhead() const { return !requested_.empty(); }
+
+private:
+    bool running() const { return socket_ >= 0; }
+    void start();
+    void stop();
+    void request(const QString& key, const QString& table, const QStringList& indexColumns);
+    // Reads at most budget bytes of what has come; false when the reader is gone.
+    bool receive(std::size_t budget);
+    void dispatch();
+    // Blocks until something comes or the time limit passes; false when the reader is gone.
+    bool awaitProgress();
+    void readerGone(const QString& cause);
+    QString verdict(const QString& key) const;
+    void watchAhead();
+    void listen();
+
+    QString dataSource_;
+    DatabaseFile file_;
+    Adopt adopt_;
+    int socket_ = -1;
+    pid_t pid_ = -1;
+
+    // The frame being received.
+    char header_[5] = {};
+    std::size_t headerFill_ = 0;
+    QByteArray payload_;
+    unsigned char* image_ = nullptr;
+    std::uint64_t expected_ = 0;
+    std::uint64_t fill_ = 0;
+    TableInfo meta_;
+
+    bool catalogCame_ = false;
+    std::vector<QString> catalog_;
+    QString connectFailure_;
+    bool connectFailed_ = false;
+
+    std::deque<QString> requested_;      // case-folded names, in the order the reader serves them
+    std::set<QString> handedOver_;       // case-folded names
+    std::map<QString, QString> failed_;  // case-folded name -> the reader's reason
+    bool waiting_ = false;
+    QElapsedTimer sinceProgress_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> watch_;
+};
+
+// The reader program: beside the running executable, in ../libexec/project1 from it, else the
+// one of this build.
+QString tableReaderProgram();
+
+// The environment the reader runs in: this process's, with Big5 as the text code page of Jet 3
+// files unless MDB_JET3_CHARSET says otherwise.
+std::vector<std::string> tableReaderEnvironment();
+
+} // namespace db::detail

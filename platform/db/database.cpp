@@ -1,0 +1,234 @@
+// Database connections to an ODBC data source, and the statement database behind them.
+#include "platform/db/database_impl.h"
+
+#include "platform/db/sqlite_functions.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace db {
+
+namespace {
+
+std::map<QString, TDatabase*>& databases()
+{
+    static std::map<QString, TDatabase*> registered;
+    return registered;
+}
+
+QString databaseKey(const QString& name) { return name.toCaseFolded(); }
+
+QString cannotOpen(const QString& dataSource, const QString& reason)
+{
+    return QStringLiteral("Cannot open data source '%1': %2").arg(dataSource, reason);
+}
+
+QString missingTable(const QString& message)
+{
+    static const QString prefix = QStringLiteral("no such table: ");
+    if (!message.startsWith(prefix))
+        return {};
+    QString table = message.mid(prefix.size());
+    if (table.startsWith(QLatin1String("main.")))
+        table = table.mid(5);
+    return table;
+}
+
+// What may follow the one statement: blanks and semicolons.
+bool nothingMore(const char* text)
+{
+    for (; text && *text; ++text)
+        if (*text != ';' && !QChar::isSpace(static_cast<unsigned char>(*text)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TDatabase::Impl::connect()
+{
+    const QString& dataSource = database.AliasName();
+    if (dataSource.isEmpty())
+        throw EDatabaseError(QStringLiteral("Cannot open database '%1': no data source is named").arg(database.DatabaseName()));
+    DefaultSession().Open();
+    try {
+        // What can be seen without the driver is refused before the driver sees it.
+        detail::checkDataSource(Engine::instance().environment(), dataSource);
+        file = detail::checkDatabaseFile(detail::configuredDatabaseFile(dataSource));
+        openStatementDatabase();
+        openSource(dataSource);
+    } catch (const EDatabaseError& error) {
+        disconnect();
+        throw EDatabaseError(cannotOpen(dataSource, error.message()));
+    }
+}
+
+void TDatabase::Impl::openSource(const QString& dataSource)
+{
+    source = std::make_unique<detail::ContainedSource>(dataSource, file, [this](detail::TableCopy& copy) { adopt(copy); });
+    sourceTables = source->open();
+    // mdbtools opens many a damaged file; an Access file always shows at least its system tables.
+    if (sourceTables.empty())
+        throw EDatabaseError(QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(file.path));
+}
+
+void TDatabase::Impl::openStatementDatabase()
+{
+    if (sqlite3_open(":memory:", &lite) != SQLITE_OK || detail::registerAccessFunctions(lite) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(lite ? sqlite3_errmsg(lite) : "out of memory");
+        sqlite3_close(lite);
+        lite = nullptr;
+        throw EDatabaseError(QStringLiteral("the statement database cannot be made: %1").arg(reason));
+    }
+}
+
+void TDatabase::Impl::disconnect()
+{
+    const std::set<TQuery*> queries = openQueries;
+    for (TQuery* query : queries)
+        query->Close();
+    copies.clear();
+    source.reset();
+    sourceTables.clear();
+    sqlite3_close(lite);
+    lite = nullptr;
+    attached = 0;
+}
+
+sqlite3_stmt* TDatabase::Impl::prepare(const QString& statementText)
+{
+    const QByteArray text = statementText.toUtf8();
+    // Each table the statement names is copied the first time SQLite misses it.
+    for (;;) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(lite, text.constData(), int(text.size()), &statement, &tail) == SQLITE_OK) {
+            if (!statement)
+                throw EDatabaseError(QStringLiteral("There is no statement to run"));
+            if (!nothingMore(tail)) {
+                sqlite3_finalize(statement);
+                throw EDatabaseError(QStringLiteral("Only one statement can be run at a time"));
+            }
+            return statement;
+        }
+        const QString message = QString::fromUtf8(sqlite3_errmsg(lite));
+        const QString table = missingTable(message);
+        if (table.isEmpty() || copies.count(databaseKey(table)))
+            throw EDatabaseError(message);
+        copy(table);
+    }
+}
+
+QString TDatabase::Impl::sourceTableName(const QString& table) const
+{
+    for (const QString& name : sourceTables)
+        if (name.compare(table, Qt::CaseInsensitive) == 0)
+            return name;
+    return {};
+}
+
+QString TDatabase::Impl::tableFailure(const QString& table, const QString& reason) const
+{
+    return QStringLiteral("Cannot read table '%1' of data source '%2' (%3): %4").arg(table, database.AliasName(), file.path, reason);
+}
+
+void TDatabase::Impl::copy(const QString& table)
+{
+    const QString name = sourceTableName(table);
+    if (name.isEmpty())
+        throw EDatabaseError(QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.AliasName()));
+    try {
+        source->copyNow(name, indexes[databaseKey(name)]);
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(tableFailure(name, error.message()));
+    }
+}
+
+void TDatabase::Impl::copyAhead(const QStringList& tables)
+{
+    if (!source)
+        return;
+    for (const QString& table : tables) {
+        const QString name = sourceTableName(table);
+        if (!name.isEmpty() && !copies.count(databaseKey(name)))
+            source->copyAhead(name, indexes[databaseKey(name)]);
+    }
+}
+
+// Each copy comes as a database image of its own, attached as it is: no row is copied again,
+// and statements find its table by name as if it were in the main database.
+void TDatabase::Impl::adopt(detail::TableCopy& copy)
+{
+    const QByteArray schema = "copy" + QByteArray::number(attached + 1);
+    char* error = nullptr;
+    if (sqlite3_exec(lite, "ATTACH ':memory:' AS " + schema, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(lite));
+        sqlite3_free(error);
+        throw EDatabaseError(reason);
+    }
+    ++attached;
+    unsigned char* image = std::exchange(copy.image, nullptr); // SQLite frees it, whatever happens
+    if (sqlite3_deserialize(lite, schema.constData(), image, sqlite3_int64(copy.size), sqlite3_int64(copy.size),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE)
+        != SQLITE_OK)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
+    copies.emplace(databaseKey(copy.info.name), copy.info);
+}
+
+const detail::ColumnInfo* TDatabase::Impl::origin(sqlite3_stmt* statement, int column) const
+{
+    const char* table = sqlite3_column_table_name(statement, column);
+    const char* name = sqlite3_column_origin_name(statement, column);
+    if (!table || !name)
+        return nullptr;
+    const auto found = copies.find(databaseKey(QString::fromUtf8(table)));
+    return found == copies.end() ? nullptr : found->second.column(QString::fromUtf8(name));
+}
+
+TDatabase::TDatabase(QString databaseName)
+    : databaseName_(std::move(databaseName)), impl_(std::make_unique<Impl>(*this))
+{
+    databases()[databaseKey(databaseName_)] = this;
+}
+
+TDatabase::~TDatabase()
+{
+    impl_->disconnect();
+    const auto found = databases().find(databaseKey(databaseName_));
+    if (found != databases().end() && found->second == this)
+        databases().erase(found);
+}
+
+void TDatabase::setAliasName(const QString& alias)
+{
+    if (Connected())
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open database"));
+    aliasName_ = alias;
+}
+
+void TDatabase::setConnected(bool connected)
+{
+    if (connected == Connected())
+        return;
+    if (connected)
+        impl_->connect();
+    else
+        impl_->disconnect();
+}
+
+bool TDatabase::Connected() const { return impl_->source != nullptr; }
+
+void TDatabase::copyAhead(const QStringList& tables) { impl_->copyAhead(tables); }
+
+bool TDatabase::hasCopy(const QString& table) const { return impl_->copies.count(databaseKey(table)) > 0; }
+
+void TDatabase::indexCopy(const QString& table, const QStringList& columns) { impl_->indexes[databaseKey(table)] = columns; }
+
+TDatabase* TDatabase::find(const QString& databaseName)
+{
+    const auto found = databases().find(databaseKey(databaseName));
+    return found == databases().end() ? nullptr : found->second;
+}
+
+} // namespace db

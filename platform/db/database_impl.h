@@ -1,0 +1,46 @@
+#pragma once
+// What a database connection holds: the data source through its table reader, the statement
+// database with the copies of the data source's tables, and the queries open on it.
+
+#include "platform/db/engine.h"
+#include "platform/db/contained_source.h"
+#include "platform/db/file_check.h"
+#include "platform/db/odbc_source.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+struct TDatabase::Impl {
+    explicit Impl(TDatabase& owner) : database(owner) {}
+
+    TDatabase& database;
+    sqlite3* lite = nullptr;
+    detail::DatabaseFile file;
+    std::unique_ptr<detail::ContainedSource> source;
+    std::vector<QString> sourceTables;
+    std::map<QString, detail::TableInfo> copies;  // by case-folded name
+    std::map<QString, QStringList> indexes;       // by case-folded name: the index a table's copy gets
+    std::set<TQuery*> openQueries;
+    int attached = 0;
+
+    void connect();
+    void disconnect();
+    void openSource(const QString& dataSource);
+    void openStatementDatabase();
+    sqlite3_stmt* prepare(const QString& statement);
+    void copy(const QString& table);
+    void copyAhead(const QStringList& tables);
+    void adopt(detail::TableCopy& copy);
+    QString tableFailure(const QString& table, const QString& reason) const;
+    QString sourceTableName(const QString& table) const;
+    // The copied column a result column comes from, or nullptr for a computed one.
+    const detail::ColumnInfo* origin(sqlite3_stmt* statement, int column) const;
+};
+
+} // namespace db

@@ -1,0 +1,95 @@
+#include "platform/db/file_check.h"
+
+#include "platform/db/engine.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace db::detail {
+namespace {
+
+// The first bytes of every Jet and ACE file, and where the format version lies.
+constexpr char kJetSignature[] = "\x00\x01\x00\x00Standard Jet DB";
+constexpr char kAceSignature[] = "\x00\x01\x00\x00Standard ACE DB";
+constexpr int kSignatureLength = 20; // the text's closing NUL included
+constexpr int kVersionOffset = 0x14;
+constexpr int kHeaderLength = kVersionOffset + 1;
+constexpr unsigned char kJet3 = 0;
+constexpr unsigned char kNewestKnownVersion = 6; // Access 2019
+
+[[noreturn]] void refuse(const QString& reason) { throw EDatabaseError(reason); }
+
+QByteArray readHeader(const QString& path)
+{
+    // O_NONBLOCK: a FIFO that slipped past the check must not block the open.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    char bytes[kHeaderLength] = {};
+    const ssize_t count = ::pread(fd, bytes, sizeof bytes, 0);
+    const int error = errno;
+    ::close(fd);
+    if (count < 0)
+        refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    return QByteArray(bytes, int(count));
+}
+
+bool hasSignature(const QByteArray& header)
+{
+    return header.startsWith(QByteArray(kJetSignature, kSignatureLength))
+        || header.startsWith(QByteArray(kAceSignature, kSignatureLength));
+}
+
+} // namespace
+
+DatabaseFile checkDatabaseFile(const QString& path)
+{
+    if (path.isEmpty())
+        refuse(QStringLiteral("no database file is configured for it"));
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            refuse(QStringLiteral("the database file %1 does not exist").arg(path));
+        refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (S_ISDIR(status.st_mode))
+        refuse(QStringLiteral("%1 is a folder, not a database file").arg(path));
+    if (!S_ISREG(status.st_mode))
+        refuse(QStringLiteral("%1 is not a regular file").arg(path));
+
+    const QByteArray header = readHeader(path);
+    if (header.size() < kHeaderLength || !hasSignature(header)) {
+        // Only the beginning of an Access file may still be there.
+        if (!header.isEmpty() && QByteArray(kJetSignature, kSignatureLength).startsWith(header))
+            refuse(QStringLiteral("the database file %1 is cut short: only %2 bytes of it are left").arg(path).arg(status.st_size));
+        refuse(QStringLiteral("%1 is not an Access database").arg(path));
+    }
+    const auto version = static_cast<unsigned char>(header.at(kVersionOffset));
+    if (version > kNewestKnownVersion)
+        refuse(QStringLiteral("%1 is not an Access database of a known version").arg(path));
+
+    DatabaseFile file;
+    file.path = path;
+    file.pageSize = version == kJet3 ? 2048 : 4096;
+    file.bytesPerChar = version == kJet3 ? 1 : 2;
+    if (status.st_size < file.pageSize || status.st_size % file.pageSize != 0)
+        refuse(QStringLiteral("the database file %1 is cut short: its %2 bytes are not a whole number of %3-byte pages")
+                   .arg(path)
+                   .arg(status.st_size)
+                   .arg(file.pageSize));
+    file.identity = QStringLiteral("%1:%2:%3:%4.%5")
+                        .arg(status.st_dev)
+                        .arg(status.st_ino)
+                        .arg(status.st_size)
+                        .arg(status.st_ctim.tv_sec)
+                        .arg(status.st_ctim.tv_nsec);
+    return file;
+}
+
+} // namespace db::detail

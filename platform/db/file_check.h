@@ -1,0 +1,27 @@
+#pragma once
+// What the engine can see of a database file before the driver touches it.
+
+#include <QString>
+
+namespace db::detail {
+
+struct DatabaseFile {
+    QString path;
+    int pageSize = 4096;
+    int bytesPerChar = 2; // Jet 3 text is one byte a character, later formats two
+    QString identity;     // device, inode, size and change time: the same string while the file is unchanged
+};
+
+// Checks that the file is a regular, readable file with a known Access header whose size is a
+// whole number of its pages. Throws EDatabaseError with the reason, naming the file.
+DatabaseFile checkDatabaseFile(const QString& path);
+
+} // namespace db::detail
+
+namespace db::detail {
+
+// Checks that the configuration holds the data source and that the driver it names is
+// installed. Throws EDatabaseError with the reason.
+void checkDataSource(void* environment, const QString& dataSource);
+
+} // namespace db::detail

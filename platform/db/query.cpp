@@ -1,0 +1,190 @@
+// Queries with declared string fields, run on the statement database.
+#include "platform/db/database_impl.h"
+
+#include <sqlite3.h>
+
+namespace db {
+
+TStringField::TStringField(QString name, QString fieldName, int size)
+    : name_(std::move(name)), fieldName_(std::move(fieldName)), declaredSize_(size), size_(size)
+{
+}
+
+struct TQuery::Impl {
+    sqlite3_stmt* statement = nullptr;
+    TDatabase* database = nullptr;
+    bool eof = true;
+    bool onFirstRow = false; // nothing to run again to get back there
+};
+
+QString TStringField::AsString() const
+{
+    if (IsNull())
+        return {};
+    sqlite3_stmt* statement = query_->impl_->statement;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column_));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column_));
+}
+
+bool TStringField::IsNull() const
+{
+    if (!query_ || column_ < 0 || !query_->Active() || query_->Eof())
+        return true;
+    return sqlite3_column_type(query_->impl_->statement, column_) == SQLITE_NULL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQuery
+
+namespace {
+
+// Ends the statement and takes the query off its database's list of open queries.
+void release(TQuery::Impl& query, TQuery* owner)
+{
+    sqlite3_finalize(query.statement);
+    query.statement = nullptr;
+    if (query.database)
+        query.database->impl().openQueries.erase(owner);
+    query.database = nullptr;
+    query.eof = true;
+    query.onFirstRow = false;
+}
+
+int resultColumn(sqlite3_stmt* statement, const QString& fieldName)
+{
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i)
+        if (QString::fromUtf8(sqlite3_column_name(statement, i)).compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TQuery::TQuery(QString name, QString databaseName)
+    : name_(std::move(name)), databaseName_(std::move(databaseName)), impl_(std::make_unique<Impl>())
+{
+}
+
+// The fields may already be gone (they are often declared after their query), so the
+// destructor leaves them alone.
+TQuery::~TQuery() { release(*impl_, this); }
+
+void TQuery::addField(TStringField& field)
+{
+    field.query_ = this;
+    fields_.push_back(&field);
+}
+
+void TQuery::setSQL(const QString& statement)
+{
+    Close();
+    sql_ = statement;
+}
+
+void TQuery::setParams(QStringList values) { params_ = std::move(values); }
+
+// Opening an open query leaves it as it is, as the window's data sets expect.
+void TQuery::Open()
+{
+    if (Active())
+        return;
+    Engine::reportBusy();
+    try {
+        TDatabase* database = TDatabase::find(databaseName_);
+        if (!database)
+            throw EDatabaseError(QStringLiteral("Database '%1' is not defined").arg(databaseName_));
+        database->setConnected(true);
+        impl_->statement = database->impl().prepare(sql_);
+        impl_->database = database;
+        database->impl().openQueries.insert(this);
+        for (qsizetype i = 0; i < params_.size(); ++i) {
+            const QByteArray value = params_[i].toUtf8();
+            if (sqlite3_bind_text(impl_->statement, int(i + 1), value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+                throw EDatabaseError(QStringLiteral("Parameter %1 cannot be bound: %2")
+                                         .arg(i + 1)
+                                         .arg(QString::fromUtf8(sqlite3_errmsg(database->impl().lite))));
+        }
+        step();
+        impl_->onFirstRow = true;
+        bindFields();
+    } catch (const EDatabaseError& error) {
+        fail(error.message());
+    }
+}
+
+void TQuery::fail(const QString& reason)
+{
+    Close();
+    throw EDatabaseError(name_ + QStringLiteral(": ") + reason);
+}
+
+void TQuery::step()
+{
+    const int rc = sqlite3_step(impl_->statement);
+    impl_->eof = rc != SQLITE_ROW;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(impl_->database->impl().lite)));
+}
+
+// Binds by name, in list order; the first field that cannot be bound fails the open.
+void TQuery::bindFields()
+{
+    for (TStringField* field : fields_) {
+        const int column = resultColumn(impl_->statement, field->FieldName());
+        if (column < 0)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(field->FieldName()));
+        // A computed column has no type of its own in the data source; its text is taken as it is.
+        const detail::ColumnInfo* source = impl_->database->impl().origin(impl_->statement, column);
+        const QString type = source ? source->typeName : QStringLiteral("String");
+        if (type != QLatin1String("String"))
+            throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: String actual: %2")
+                                     .arg(field->FieldName(), type));
+        const int width = source ? source->width : 0;
+        field->size_ = (width > 0 && width < field->declaredSize_) ? width : field->declaredSize_;
+        field->column_ = column;
+    }
+}
+
+void TQuery::Close()
+{
+    release(*impl_, this);
+    for (TStringField* field : fields_)
+        field->column_ = -1;
+}
+
+bool TQuery::Active() const { return impl_->statement != nullptr; }
+
+// A row that fails to come leaves the query open, at its end, and the error passes on.
+void TQuery::First()
+{
+    if (!Active())
+        throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
+    if (impl_->onFirstRow)
+        return;
+    sqlite3_reset(impl_->statement);
+    try {
+        step();
+        impl_->onFirstRow = true;
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(name_ + QStringLiteral(": ") + error.message());
+    }
+}
+
+void TQuery::Next()
+{
+    if (!Active())
+        throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
+    if (impl_->eof)
+        return;
+    impl_->onFirstRow = false;
+    try {
+        step();
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(name_ + QStringLiteral(": ") + error.message());
+    }
+}
+
+bool TQuery::Eof() const { return impl_->eof; }
+
+} // namespace db

@@ -1,0 +1,59 @@
+// Sessions: the engine's start and the ODBC configuration's data sources.
+#include "platform/db/engine.h"
+
+#include "platform/db/odbc_source.h"
+
+#include <odbcinst.h>
+
+namespace db {
+
+TSession::TSession(QString sessionName) : sessionName_(std::move(sessionName)) {}
+
+void TSession::Open()
+{
+    try {
+        Engine::instance().start();
+    } catch (const EDatabaseError&) {
+        active_ = false;
+        startFailed_ = true;
+        throw;
+    }
+    active_ = true;
+    startFailed_ = false;
+}
+
+bool TSession::IsAlias(const QString& name)
+{
+    if (!active_) {
+        if (startFailed_)
+            return false;
+        Open();
+    }
+    if (name.isEmpty())
+        return false;
+    return detail::dataSourceExists(Engine::instance().environment(), name);
+}
+
+void TSession::DeleteAlias(const QString& name)
+{
+    if (!active_)
+        Open();
+    // A data source may be the system's or the user's; IsAlias answers for both, so both go.
+    const QByteArray dataSource = name.toUtf8();
+    bool removed = true;
+    for (const UWORD mode : {UWORD(ODBC_SYSTEM_DSN), UWORD(ODBC_USER_DSN)}) {
+        SQLSetConfigMode(mode);
+        removed = SQLRemoveDSNFromIni(dataSource.constData()) && removed;
+    }
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    if (!removed)
+        throw EDatabaseError(QStringLiteral("Cannot remove data source '%1'").arg(name));
+}
+
+TSession& DefaultSession()
+{
+    static TSession session(QStringLiteral("Default"));
+    return session;
+}
+
+} // namespace db

@@ -1,0 +1,17 @@
+#pragma once
+// The engine's table reader: a process of its own that opens the data source through the
+// ODBC driver, lists its tables and copies the ones asked for, each into an SQLite image that
+// it hands back over the socket. Whatever a damaged file does to the driver stays in it.
+
+#include <QByteArray>
+#include <QString>
+
+namespace db::detail {
+
+// Serves one data source over the socket until the engine closes its end. Returns the exit code.
+int runTableReader(int socket, const QString& dataSource, int bytesPerChar);
+
+// The ODBC connection string for a data source name, braced where the name needs it.
+QByteArray connectionString(const QString& dataSource);
+
+} // namespace db::detail

@@ -379,22 +379,43 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TCustomEdit
 
 void TComboBox::setText(const QString& text) { edit_->setText(text); }
 
+namespace {
+
+// The field's text with its caret and selection, to be put back after Qt changed it.
+struct FieldState {
+    QString text;
+    int caret;
+    int selectionStart;
+    int selectionLength;
+};
+
+FieldState fieldState(const QLineEdit& field)
+{
+    return {field.text(), field.cursorPosition(), field.selectionStart(), static_cast<int>(field.selectedText().size())};
+}
+
+void restoreField(QLineEdit& field, const FieldState& state)
+{
+    field.setText(state.text);
+    if (state.selectionStart < 0) {
+        field.setCursorPosition(state.caret);
+        return;
+    }
+    const bool caretAtStart = state.caret == state.selectionStart;
+    field.setSelection(caretAtStart ? state.selectionStart + state.selectionLength : state.selectionStart,
+                       caretAtStart ? -state.selectionLength : state.selectionLength);
+}
+
+} // namespace
+
 // A user's edit leaves no entry current, as Backspace does, so that completing back to the
 // entry that was current raises the change event again and its lookup runs for it.
 void TComboBox::userEdited()
 {
     if (currentIndex() >= 0) {
-        const QString field = edit_->text();
-        const int caret = edit_->cursorPosition();
-        const int selectionStart = edit_->selectionStart();
-        const int selectionLength = static_cast<int>(edit_->selectedText().size());
+        const FieldState field = fieldState(*edit_);
         setCurrentIndex(-1);
-        edit_->setText(field);
-        if (selectionStart >= 0)
-            edit_->setSelection(caret == selectionStart ? selectionStart + selectionLength : selectionStart,
-                                caret == selectionStart ? -selectionLength : selectionLength);
-        else
-            edit_->setCursorPosition(caret);
+        restoreField(*edit_, field);
     }
     emit changed();
 }
@@ -411,21 +432,12 @@ void TComboBox::clearBox()
 void TComboBox::keepFieldWhile(const std::function<void()>& change)
 {
     const bool hadCurrent = currentIndex() >= 0;
-    const QString field = edit_->text();
-    const int caret = edit_->cursorPosition();
-    const int selectionStart = edit_->selectionStart();
-    const int selectionLength = static_cast<int>(edit_->selectedText().size());
+    const FieldState field = fieldState(*edit_);
     change();
     if (!hadCurrent && currentIndex() >= 0)
         setCurrentIndex(-1);
-    if (edit_->text() == field)
-        return;
-    edit_->setText(field);
-    if (selectionStart >= 0)
-        edit_->setSelection(caret == selectionStart ? selectionStart + selectionLength : selectionStart,
-                            caret == selectionStart ? -selectionLength : selectionLength);
-    else
-        edit_->setCursorPosition(caret);
+    if (edit_->text() != field.text)
+        restoreField(*edit_, field);
 }
 
 void TComboBox::addSorted(const QString& entry)

@@ -1,6 +1,7 @@
 #include "platform/controls.h"
 
 #include "platform/codepage.h"
+#include "platform/name_folding.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QWheelEvent>
 
 #include <unicode/ucol.h>
 #include <unicode/uscript.h>
@@ -537,10 +539,19 @@ bool TComboBox::eventFilter(QObject* watched, QEvent* e)
     return QComboBox::eventFilter(watched, e);
 }
 
+void TComboBox::wheelEvent(QWheelEvent* e)
+{
+    if (!hasFocus() && !view()->isVisible()) {
+        e->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(e);
+}
+
 int TComboBox::findPrefix(const QString& search) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (itemText(i).startsWith(search, Qt::CaseInsensitive))
+        if (namefold::foldedPrefixLength(itemText(i), search) >= 0)
             return i;
     }
     return -1;
@@ -578,22 +589,25 @@ bool TComboBox::completeBackspace()
     return true;
 }
 
-// Completes the field to the first entry that begins with the search text, keeping the
-// typed part as typed and selecting the rest.
+// Completes the field to the first entry that begins with the search text (names folded as
+// the engine compares them), keeping the typed part as typed and selecting the rest. The change
+// event comes with a new current entry, and also when only the field's text changes (another
+// letter case, 台 for 臺), so that what follows the field never lags behind it.
 bool TComboBox::selectItem(const QString& search)
 {
     const int index = findPrefix(search);
     if (index < 0)
         return false;
     const bool newCurrent = index != currentIndex();
+    const QString before = edit_->text();
     setCurrentIndex(index);
-    const QString item = itemText(index);
-    edit_->setText(search + item.mid(search.size()));
-    edit_->setSelection(static_cast<int>(search.size()), static_cast<int>(item.size() - search.size()));
-    if (newCurrent) {
+    const QString rest = itemText(index).mid(namefold::foldedPrefixLength(itemText(index), search));
+    edit_->setText(search + rest);
+    edit_->setSelection(static_cast<int>(search.size()), static_cast<int>(rest.size()));
+    if (newCurrent)
         emit clicked();
+    if (newCurrent || edit_->text() != before)
         emit changed();
-    }
     return true;
 }
 

@@ -180,6 +180,9 @@ public:
 protected:
     void initStyleOption(QStyleOptionComboBox* option) const override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // A closed list changes on the wheel only while the box has the focus: a scroll that passes
+    // over it on its way elsewhere must not change the entry and wipe the boxes below.
+    void wheelEvent(QWheelEvent* e) override;
 
 signals:
     // When the user edits the field, picks an entry, or the completion changes the current entry.

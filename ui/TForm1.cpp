@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -93,7 +95,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHi
 
 TForm1::~TForm1()
 {
-    db::Engine::setBusyReporter({});
+    stopHandlers();
+    // What the focus's leaving sets off (an input method committing its composition) comes now,
+    // while every part of the window still exists, and reaches no handler.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
     // The queries and fields are members too: disconnect while all of them still exist.
     try {
         DB1.setConnected(false);
@@ -192,6 +198,9 @@ void TForm1::nameAfterLabels()
         if (name.endsWith(QStringLiteral("：")))
             name.chop(1);
         box->setAccessibleName(name);
+        // The field inside a combo box takes the focus with it and is announced on its own.
+        if (auto* comboBox = qobject_cast<vcl::TComboBox*>(box))
+            comboBox->edit().setAccessibleName(name);
     }
     Ed6->setAccessibleName(QStringLiteral("地址"));
 }
@@ -208,17 +217,50 @@ void TForm1::declareFields()
 
 void TForm1::wireEvents()
 {
-    connect(CB_city, &vcl::TComboBox::changed, this, [this] { vcl::guarded([this] { CB_cityChange(CB_city); }); });
-    connect(CB_Block, &vcl::TComboBox::changed, this, [this] { vcl::guarded([this] { CB_BlockChange(CB_Block); }); });
-    connect(CB_Address, &vcl::TComboBox::changed, this, [this] { vcl::guarded([this] { EDChange(CB_Address); }); });
+    connect(CB_city, &vcl::TComboBox::changed, this, [this] { dispatch([this] { CB_cityChange(CB_city); }); });
+    connect(CB_Block, &vcl::TComboBox::changed, this, [this] { dispatch([this] { CB_BlockChange(CB_Block); }); });
+    connect(CB_Address, &vcl::TComboBox::changed, this, [this] { dispatch([this] { EDChange(CB_Address); }); });
     for (vcl::TEdit* box : {ED, Ed1, Ed2, Ed3, Ed4, Ed5})
-        connect(box, &vcl::TEdit::changed, this, [this, box] { vcl::guarded([this, box] { EDChange(box); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { vcl::guarded([this] { Button1Click(Button1); }); });
+        connect(box, &vcl::TEdit::changed, this, [this, box] { dispatch([this, box] { EDChange(box); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { dispatch([this] { Button1Click(Button1); }); });
+    for (QWidget* source : eventSources())
+        source->installEventFilter(this);
+}
 
-    for (QWidget* box : std::initializer_list<QWidget*>{CB_city, CB_Block, ED, CB_Address, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6, Button1})
-        box->installEventFilter(this);
+// The boxes, the button and the combo boxes' lists: everything whose events reach a handler.
+std::vector<QWidget*> TForm1::eventSources() const
+{
+    std::vector<QWidget*> sources{CB_city, CB_Block, ED, CB_Address, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6, Button1};
     for (vcl::TComboBox* box : {CB_city, CB_Block, CB_Address})
-        box->view()->installEventFilter(this);
+        sources.push_back(box->view());
+    return sources;
+}
+
+void TForm1::dispatch(const std::function<void()>& handler)
+{
+    if (!closing_)
+        vcl::guarded(handler);
+}
+
+// Once the close is accepted, the window takes no further event to a handler: not the
+// composition an input method commits as the focus leaves, a pick from a list still open, the
+// wait pointer's timer, the copy ahead, or the keys that were waiting. What is still being
+// composed is dropped.
+void TForm1::stopHandlers()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    db::Engine::setBusyReporter({});
+    waitTimer_.stop();
+    for (QWidget* source : eventSources()) {
+        source->removeEventFilter(this);
+        disconnect(source, nullptr, this, nullptr);
+    }
+    for (vcl::TComboBox* box : {CB_city, CB_Block, CB_Address})
+        box->hidePopup();
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        QGuiApplication::inputMethod()->reset();
 }
 
 void TForm1::Button1Click(QObject*) {}
@@ -229,7 +271,7 @@ void TForm1::showEvent(QShowEvent* e)
         shown_ = true;
         vcl::guarded([this] { FormShow(this); });
         if (windowHandle())
-            new AfterFirstPaint(windowHandle(), [this] { vcl::guarded([this] { copyLookupTablesAhead(); }); });
+            new AfterFirstPaint(windowHandle(), [this] { dispatch([this] { copyLookupTablesAhead(); }); });
     }
     QWidget::showEvent(e);
 }
@@ -238,8 +280,10 @@ void TForm1::closeEvent(QCloseEvent* e)
 {
     TCloseAction action = caHide;
     const bool ran = vcl::guarded([this, &action] { FormClose(this, action); });
-    if (!ran || action == caNone)
+    if (!ran || action == caNone) {
         e->ignore();
-    else
-        e->accept();
+        return;
+    }
+    e->accept();
+    stopHandlers();
 }

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 class QScrollArea;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -117,11 +120,16 @@ private:
     void copyLookupTablesAhead();
     void writeAddressLine();
     void waitTimerTick();
+    // Runs a handler inside the error box's guard, unless the window is closing.
+    void dispatch(const std::function<void()>& handler);
+    void stopHandlers();
+    std::vector<QWidget*> eventSources() const;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* client_ = nullptr;
     QString DropAliasName;
     bool shown_ = false;
+    bool closing_ = false; // from an accepted close on, no event reaches a handler
     QPointer<QWidget> highlighted_;
     QTimer waitTimer_;
     QElapsedTimer sinceBusy_;

@@ -1,6 +1,6 @@
 #include "platform/db/sqlite_functions.h"
 
-#include <QChar>
+#include "platform/name_folding.h"
 
 #include <sqlite3.h>
 
@@ -53,16 +53,8 @@ char32_t decodeNext(const unsigned char*& p, const unsigned char* end)
     return code;
 }
 
-char32_t folded(char32_t code)
-{
-    if (code < 0x80)
-        return (code >= 'A' && code <= 'Z') ? code + ('a' - 'A') : code;
-    if (code > 0x10FFFF)
-        return code;
-    return QChar::toCaseFolded(code);
-}
-
-// Case folded code point by code point, trailing blanks left out: 'AbCity' = 'abcity  '.
+// Folded code point by code point (namefold), trailing blanks left out: 'AbCity' = 'abcity  ',
+// '臺北市' = '台北市', '八德路１段' = '八德路1段'.
 int compareText(const void* left, int leftBytes, const void* right, int rightBytes)
 {
     auto* l = static_cast<const unsigned char*>(left);
@@ -70,8 +62,8 @@ int compareText(const void* left, int leftBytes, const void* right, int rightByt
     const unsigned char* lEnd = l + withoutTrailingBlanks(l, leftBytes);
     const unsigned char* rEnd = r + withoutTrailingBlanks(r, rightBytes);
     while (l < lEnd && r < rEnd) {
-        const char32_t a = folded(decodeNext(l, lEnd));
-        const char32_t b = folded(decodeNext(r, rEnd));
+        const char32_t a = namefold::folded(decodeNext(l, lEnd));
+        const char32_t b = namefold::folded(decodeNext(r, rEnd));
         if (a != b)
             return a < b ? -1 : 1;
     }

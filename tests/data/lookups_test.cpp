@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 using testsupport::FormFixture;
 using testsupport::typeText;
 
@@ -441,5 +444,55 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
     pick(*form.CB_city, s("臺北市"));
     pick(*form.CB_Block, s("中正區"));
     EXPECT_GT(form.CB_Address->count(), 0);
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
+}
+
+namespace {
+
+// The line of the three lists' boxes, as the composition writes it when only they are filled.
+QString listedLine(const TForm1& form)
+{
+    return form.CB_city->text().trimmed() + form.CB_Block->text().trimmed() + form.CB_Address->text().trimmed();
+}
+
+struct SpelledStep {
+    const char* box;
+    const char* typed;   // typed character by character into the box, whose text is selected
+    const char* field;   // what the box shows then
+    int listedBelow;     // entries in the list below it afterwards (-1: not checked)
+};
+
+} // namespace
+
+// Clerks type 台 where the lists write 臺 (and the reverse), and half-width digits where they
+// write full-width ones: the completion finds the item, keeps what was typed, and the lookups
+// find the rows of the name as the box shows it. The line follows the boxes at every character.
+TEST(NationalSample, CompletesAndLooksUpTheFormsClerksType)
+{
+    FormFixture fixture(QStringLiteral("commondb1.mdb"));
+    TForm1& form = fixture.form();
+    const std::map<std::string, vcl::TComboBox*> boxes{{"city", form.CB_city}, {"district", form.CB_Block}, {"road", form.CB_Address}};
+    const SpelledStep steps[] = {
+        {"city", "台北", "台北市", 12},       {"district", "中正", "中正區", -1}, {"road", "八德路1", "八德路1段", -1},
+        {"city", "新北", "新北市", 29},       {"district", "瑞芳", "瑞芳區", -1}, {"road", "臺電", "臺電新邨", -1},
+    };
+    for (const SpelledStep& step : steps) {
+        vcl::TComboBox* box = boxes.at(step.box);
+        form.ED->setFocus();
+        box->setFocus(); // the box is entered with its text selected
+        const QString typed = s(step.typed);
+        for (QChar c : typed) {
+            typeText(box, QString(c));
+            EXPECT_EQ(form.Ed6->text(), listedLine(form)) << step.typed;
+        }
+        EXPECT_EQ(box->text(), s(step.field)) << step.typed;
+        if (step.listedBelow >= 0) {
+            EXPECT_EQ(box == form.CB_city ? form.CB_Block->count() : form.CB_Address->count(), step.listedBelow) << step.typed;
+        }
+        if (box == form.CB_Block) {
+            EXPECT_GT(form.CB_Address->count(), 0) << step.typed;
+        }
+    }
+    EXPECT_EQ(form.Ed6->text(), s("新北市瑞芳區臺電新邨"));
     EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
 }

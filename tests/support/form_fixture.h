@@ -55,6 +55,8 @@ public:
     OdbcSandbox& sandbox() { return sandbox_; }
     MessageBoxRecorder& boxes() { return boxes_; }
     void showAndActivate();
+    // Destroys the window, as the program's end does.
+    void destroyForm() { form_.reset(); }
 
 private:
     OdbcSandbox sandbox_;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -258,18 +259,42 @@ protected:
     CompletionTest() : InputTest(QStringLiteral("edge-values.mdb")) {}
 };
 
-TEST_F(CompletionTest, CompletesKeepingTheTypedLettersAndRaisesChangeOnlyForANewItem)
+// The change event comes whenever the completion changes the field, so that the line follows
+// the field: b changes aB1 to ab1 with AB1 still the current item.
+TEST_F(CompletionTest, CompletesKeepingTheTypedLettersAndRaisesChangeWhenTheFieldChanges)
 {
     QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
     struct Step { const char* typed; const char* field; const char* selected; int changes; };
-    const Step steps[] = {{"a", "aB1", "B1", 1}, {"b", "ab1", "1", 1}, {"2", "ab2", "", 2}};
+    const Step steps[] = {{"a", "aB1", "B1", 1}, {"b", "ab1", "1", 2}, {"1", "ab1", "", 2}};
     for (const Step& step : steps) {
         typeText(form.CB_city, s(step.typed));
         EXPECT_EQ(form.CB_city->text(), s(step.field)) << step.typed;
         EXPECT_EQ(form.CB_city->edit().selectedText(), s(step.selected)) << step.typed;
         EXPECT_EQ(changes.count(), step.changes) << step.typed;
+        EXPECT_EQ(form.Ed6->text(), s(step.field)) << step.typed;
     }
+    EXPECT_EQ(form.CB_city->itemText(form.CB_city->currentIndex()), QStringLiteral("AB1"));
+    QTest::keyClick(form.CB_city, Qt::Key_Backspace);
+    typeText(form.CB_city, QStringLiteral("2"));
     EXPECT_EQ(form.CB_city->itemText(form.CB_city->currentIndex()), QStringLiteral("AB2"));
+    EXPECT_EQ(form.Ed6->text(), s("ab2"));
+}
+
+// A wheel that passes over a closed list changes it only while the box has the focus.
+TEST_F(CompletionTest, TheWheelOverAnUnfocusedClosedListChangesNothing)
+{
+    form.ED->setFocus();
+    QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
+    const QPoint centre = form.CB_city->rect().center();
+    QWheelEvent wheel(centre, form.CB_city->mapToGlobal(centre), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form.CB_city, &wheel);
+    EXPECT_EQ(form.CB_city->currentIndex(), -1);
+    EXPECT_EQ(changes.count(), 0);
+    form.CB_city->setFocus();
+    QApplication::sendEvent(form.CB_city, &wheel);
+    EXPECT_NE(form.CB_city->currentIndex(), -1);
+    EXPECT_EQ(changes.count(), 1);
 }
 
 TEST_F(CompletionTest, ACharacterNoItemBeginsWithGoesInAsTyped)

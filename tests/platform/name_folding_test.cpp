@@ -1,0 +1,94 @@
+// Names compare folded, in the completion and in the engine alike: letter case, 台 for 臺 and
+// the full-width ASCII forms do not count; nothing else is folded.
+#include "platform/db/sqlite_functions.h"
+#include "platform/name_folding.h"
+
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+struct PrefixCase {
+    const char* name;
+    const char* text;
+    const char* prefix;
+    int length; // -1: text does not begin with prefix
+};
+
+class FoldedPrefix : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(FoldedPrefix, MatchesWhatTheClerkTypes)
+{
+    const PrefixCase& c = GetParam();
+    EXPECT_EQ(namefold::foldedPrefixLength(s(c.text), s(c.prefix)), c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoldedPrefix,
+    ::testing::Values(PrefixCase{"CommonTaiForTraditional", "臺北市", "台北", 2},
+                      PrefixCase{"TraditionalTaiForCommon", "台電新邨", "臺電", 2},
+                      PrefixCase{"HalfWidthDigitForFullWidth", "八德路１段", "八德路1", 4},
+                      PrefixCase{"FullWidthLetterAnyCase", "ＡＢ路", "ab", 2},
+                      PrefixCase{"LetterCase", "AbCity", "aBc", 3},
+                      PrefixCase{"BeyondTheBasicPlane", "𡘙路", "𡘙", 2},
+                      PrefixCase{"OtherVariantsStayApart", "臺北市", "苔", -1},
+                      PrefixCase{"FullWidthBlankIsNotFolded", "　中", " ", -1},
+                      PrefixCase{"LongerThanTheText", "台", "台北", -1}),
+    [](const ::testing::TestParamInfo<PrefixCase>& param) { return std::string(param.param.name); });
+
+// The engine's copies: a text column in the engine's collation, the names looked up as the
+// district statement looks up its city.
+class FoldedColumn : public ::testing::Test {
+protected:
+    FoldedColumn()
+    {
+        sqlite3_open(":memory:", &lite);
+        db::detail::registerAccessFunctions(lite);
+        run("create table city (cityno text collate " + std::string(db::detail::kTextCollation) + ", citynm text collate "
+            + db::detail::kTextCollation + ")");
+    }
+    ~FoldedColumn() override { sqlite3_close(lite); }
+
+    void run(const std::string& sql) { ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+    // The city code of a name through the single-row sub-query; the error text when it fails.
+    std::string cityNo(const char* name)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(lite, "select (select single_value(cityno) from city where citynm = ?)", -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, name, -1, SQLITE_TRANSIENT);
+        std::string result;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            result = sqlite3_column_text(statement, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)) : "null";
+        else
+            result = std::string("error: ") + sqlite3_errmsg(lite);
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+    sqlite3* lite = nullptr;
+};
+
+TEST_F(FoldedColumn, FindsTheNameInTheFormTheClerkTypes)
+{
+    run("insert into city values ('A', '臺北市'), ('F', '新北市'), ('X', '八德路１段')");
+    EXPECT_EQ(cityNo("台北市"), "A");
+    EXPECT_EQ(cityNo("臺北市"), "A");
+    EXPECT_EQ(cityNo("八德路1段"), "X");
+    EXPECT_EQ(cityNo("新北"), "null");
+}
+
+TEST_F(FoldedColumn, TwoNamesEqualWhenFoldedAreOneNameTwice)
+{
+    run("insert into city values ('A', '臺北市'), ('Z', '台北市')");
+    EXPECT_EQ(cityNo("台北市"), std::string("error: ") + db::detail::kTooManyRowsMessage);
+}
+
+} // namespace

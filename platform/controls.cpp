@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -169,6 +170,57 @@ void UserEditTracker::enforceLimit(const QString& before)
 
 TCustomEdit::TCustomEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this) {}
 
+namespace {
+
+// What the box that last lost the focus was composing as it lost it. Qt has the input method
+// commit a composition into its box before the focus moves; ibus then commits the same text
+// again, a moment later, into whichever box has the focus by then. That second commit is
+// dropped: a composition ends in the box it was typed in.
+struct LeftComposition {
+    QPointer<const TCustomEdit> box;
+    QStringList texts; // the composition still open, or what was committed from it at the move
+    QElapsedTimer since;
+};
+
+LeftComposition& leftComposition()
+{
+    static LeftComposition left;
+    return left;
+}
+
+// Long enough for the input method's late commit to come over its bus, too short for a clerk
+// to have composed and committed the same text in the next box.
+constexpr int kLateCommitMs = 1000;
+// A commit this recent, when the focus leaves, came from the move itself.
+constexpr int kCommitAtMoveMs = 200;
+
+} // namespace
+
+void TCustomEdit::focusLeaving()
+{
+    QStringList texts;
+    if (!composition_.isEmpty())
+        texts << composition_;
+    if (lastCommitted_.isValid() && lastCommitted_.elapsed() < kCommitAtMoveMs)
+        texts << lastCommit_;
+    if (texts.isEmpty())
+        return;
+    LeftComposition& left = leftComposition();
+    left.box = this;
+    left.texts = texts;
+    left.since.start();
+}
+
+bool TCustomEdit::isLateCommitOfAnotherBox(const QString& commit) const
+{
+    LeftComposition& left = leftComposition();
+    if (!left.box || left.box == this || !composition_.isEmpty() || !left.since.isValid()
+        || left.since.elapsed() >= kLateCommitMs || !left.texts.contains(commit))
+        return false;
+    left = {};
+    return true;
+}
+
 bool TCustomEdit::event(QEvent* e)
 {
     if (e->type() == QEvent::InputMethod) {
@@ -177,8 +229,10 @@ bool TCustomEdit::event(QEvent* e)
         e->accept();
         return true;
     }
-    if (e->type() == QEvent::FocusOut)
+    if (e->type() == QEvent::FocusOut) {
+        focusLeaving();
         setComposition({}, 0); // the input method's composition ends with the focus
+    }
     bool handled = false;
     if (tracker_.run([&] { return QLineEdit::event(e); }, handled))
         emit userEdited();
@@ -204,8 +258,10 @@ QVariant TCustomEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 void TCustomEdit::inputMethodInput(const QInputMethodEvent& e)
 {
     const QPointer<TCustomEdit> alive(this);
-    if (!e.commitString().isEmpty()) {
+    if (!e.commitString().isEmpty() && !isLateCommitOfAnotherBox(e.commitString())) {
         setComposition({}, 0);
+        lastCommit_ = e.commitString();
+        lastCommitted_.start();
         typeCommitted(e.commitString());
         if (!alive)
             return;

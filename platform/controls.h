@@ -5,6 +5,7 @@
 // lists and the combo's own completion of typed text.
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,10 +123,14 @@ private:
     void typeCommitted(const QString& text);
     void setComposition(const QString& text, int caret);
     void paintComposition();
+    void focusLeaving();
+    bool isLateCommitOfAnotherBox(const QString& commit) const;
 
     UserEditTracker tracker_;
     QString composition_;
     int compositionCaret_ = 0;
+    QString lastCommit_;
+    QElapsedTimer lastCommitted_;
     BoxBackground background_;
 };
 

@@ -76,9 +76,10 @@ def named_boxes(app):
     for window in children(app):
         if window.get_name() != "Form1":
             continue
+        # A combo box comes before its field, which bears its name too.
         for node in descend(window):
             if role(node) in BOX_ROLES and node.get_name() in NAMES:
-                found[NAMES[node.get_name()]] = node
+                found.setdefault(NAMES[node.get_name()], node)
     return {box: found[box] for box in NAMES.values() if box in found}
 
 

@@ -561,4 +561,26 @@ TEST_P(WindowEnd, AfterTheCloseNoEventReachesAHandler)
 INSTANTIATE_TEST_SUITE_P(Boxes, WindowEnd, ::testing::Values("CB_city", "CB_Block", "ED", "CB_Address"),
                          [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
+// ibus commits a composition into its box as the focus leaves it, then once more, a moment
+// later, into the box that has the focus by then: that second commit is dropped. A composition
+// of the new box's own commits as usual.
+TEST_F(WindowTest, ACompositionLeftByTheFocusEndsInItsOwnBox)
+{
+    form.ED->setFocus();
+    sendInputMethod(form.ED, s("光"));
+    sendInputMethod(form.ED, {}, s("光")); // what Qt has the input method commit before the move
+    form.CB_city->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form.CB_city);
+    sendInputMethod(form.CB_city, {}, s("光")); // the same text again, into the box now focused
+    EXPECT_EQ(form.ED->text(), s("光"));
+    EXPECT_TRUE(form.CB_city->text().isEmpty()) << form.CB_city->text().toStdString();
+    EXPECT_EQ(form.Ed6->text(), s("光村"));
+
+    sendInputMethod(form.CB_city, s("臺北"));
+    sendInputMethod(form.CB_city, {}, s("臺北"));
+    EXPECT_EQ(form.CB_city->text(), s("臺北市"));
+    EXPECT_EQ(form.Ed6->text(), s("臺北市光村"));
+}
+
 } // namespace
+

@@ -8,7 +8,7 @@ set -euo pipefail
 E2E_NAME=window E2E_LIMIT=150 E2E_SERVER=${E2E_SERVER:-140}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
-e2e_keys_for '宜蘭礁溪玉田中山路２' '臺北市中正區重慶南路１段'
+e2e_keys_for '宜蘭礁溪玉田中山路２' '臺北市中正區重慶南路１段' '台八德新瑞芳電'
 
 # --- with the shipped database -------------------------------------------------------------
 folder=$(e2e_folder with-database)
@@ -79,6 +79,59 @@ LC_ALL=C sort <<<"$isql_out" >"$E2E_TMP/isql-cities"
 diff "$E2E_TMP/sample-cities" "$E2E_TMP/isql-cities" >&2 || e2e_fail "isql lists other cities than the window"
 e2e_log "isql lists the same $(wc -l <"$E2E_TMP/isql-cities") cities as the window"
 cmp -s "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb" || e2e_fail "the database copy was changed"
+
+# Spelled as clerks spell: 台 where the lists write 臺 and the reverse, a half-width digit where
+# they write a full-width one. Each name completes, its lookups find its rows, and the line
+# follows the boxes at every character.
+line_follows() {
+  local shown city district road line
+  shown=$(e2e_a11y boxes) || return 1
+  city=$(sed -n 's/^CB_city=//p' <<<"$shown")
+  district=$(sed -n 's/^CB_Block=//p' <<<"$shown")
+  road=$(sed -n 's/^CB_Address=//p' <<<"$shown")
+  line=$(sed -n 's/^Ed6=//p' <<<"$shown")
+  [ "$line" = "$city$district$road" ]
+}
+type_following() {
+  local text=$1 i
+  for ((i = 0; i < ${#text}; i++)); do
+    e2e_type "${text:i:1}"
+    e2e_wait 10 line_follows || e2e_fail "after '${text:0:i+1}' the line does not follow: $(e2e_a11y boxes | tr '\n' ' ')"
+  done
+}
+roads_listed() { ! e2e_a11y count | grep -q 'CB_Address=0$'; }
+E2E_TEXTS=()
+e2e_start_program "$folder"
+e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
+e2e_settle 1
+e2e_expect_focus CB_city
+type_following '台北'
+e2e_wait 10 e2e_focus_in CB_city
+[ "$(e2e_a11y count)" = 'CB_city=22 CB_Block=12 CB_Address=0' ] || e2e_fail "lists after 台北: $(e2e_a11y count)"
+e2e_key Return
+type_following '中正'
+e2e_wait 10 roads_listed || e2e_fail "no roads for 台北市 中正區: $(e2e_a11y count)"
+e2e_key Return Return
+e2e_expect_focus CB_Address
+type_following '八德路1'
+e2e_wait 10 line_follows
+[ "$(e2e_a11y boxes | sed -n 's/^Ed6=//p')" = '台北市中正區八德路1段' ] || e2e_fail "line: $(e2e_a11y boxes | tr '\n' ' ')"
+e2e_key shift+Tab shift+Tab shift+Tab
+e2e_expect_focus CB_city
+type_following '新北'
+e2e_key Return
+type_following '瑞芳'
+e2e_key Return Return
+e2e_expect_focus CB_Address
+type_following '臺電'
+for _ in 1 2 3 4 5 6; do e2e_key Return; done
+e2e_expect_focus Ed6
+e2e_expect_copied '新北市瑞芳區臺電新邨'
+E2E_TEXTS=()
+e2e_close_program
+[ "$E2E_EXIT" -eq 0 ] || e2e_fail "Project1 exited with $E2E_EXIT after the close request"
+[ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the spelled address showed ${#E2E_TEXTS[@]} message box(es): ${E2E_TEXTS[*]}"
+e2e_log "台北, 中正, 八德路1 and 臺電 completed; the line followed every character"
 
 # --- without the database --------------------------------------------------------------------
 folder=$(e2e_folder without-database)

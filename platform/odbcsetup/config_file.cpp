@@ -109,11 +109,13 @@ public:
     }
     ~FileSizeSignalHeld()
     {
+        const int writeError = errno; // the caller tells why the write failed
         const timespec now{0, 0};
         if (!sigismember(&previous_, SIGXFSZ))
             while (sigtimedwait(&signal_, nullptr, &now) == SIGXFSZ) {
             }
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = writeError;
     }
     FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
     FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,9 +130,19 @@ TEST(Connection, AFolderNamedInBig5IsPassedAsItsBytes)
 {
     OdbcSandbox sandbox;
     const QByteArray root = QFile::encodeName(sandbox.path());
+    // QTemporaryDir removes only what it can name in UTF-8.
+    struct Removal {
+        std::vector<std::string> folders;
+        ~Removal()
+        {
+            for (const std::string& folder : folders)
+                std::filesystem::remove_all(folder);
+        }
+    } removal;
     for (const QByteArray& name : {QByteArray("\xbb\x4f\xa5\x5f"), QByteArray("\xb3\x5c\xa5\x5c\xbb\x5c")}) {
         const QByteArray folder = root + '/' + name;
         ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        removal.folders.push_back(folder.toStdString());
         copyFixtureTo("small.mdb", folder + "/commondb1.mdb");
         platform::setModuleFileNameForTesting(folder + "/Project1");
         MessageBoxRecorder boxes;

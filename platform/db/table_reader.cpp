@@ -176,16 +176,14 @@ private:
     int file_ = -1;
 };
 
-
 } // namespace
 
 QByteArray connectionString(const QString& dataSource) { return "DSN=" + braced(dataSource.toUtf8()) + ';'; }
 
-// mdbtools reads a connection string that names a data source by the data source's entries in
-// odbc.ini alone, so the file is named by DBQ, beside the driver. It is named by this process's
-// descriptor: the driver's parser ends a value at the first ';', takes "DSN" anywhere in the text
-// for the keyword and copies the value into a short buffer of its own, while a folder's name may
-// hold any of that, a line break too, and be a thousand bytes long.
+// mdbtools takes a connection string that names a data source from odbc.ini alone, so the file
+// goes by DBQ, beside the driver, and by this process's descriptor rather than by its name: the
+// driver's parser ends a value at the first ';' and knows no quoting, while a folder's name may
+// hold any byte but '/' and NUL.
 QByteArray fileConnectionString(const QByteArray& driver, int fd)
 {
     return "DRIVER=" + braced(driver) + ";DBQ=/proc/self/fd/" + QByteArray::number(fd) + ';';

@@ -7,12 +7,13 @@
 # prepared file must stay byte for byte, with exactly one whole [6693ddfc]; isql must reach the
 # data source after each registration; the user's odbc.ini, which the user does not have, must
 # never appear; every copy must list the roads of its own file, whatever the data source names.
-#   registration.sh START_ONCE SETUP_LIBRARY SOURCE_DIR
+#   registration.sh START_ONCE SETUP_LIBRARY SOURCE_DIR TABLE_READER
 set -euo pipefail
 
-program=$(realpath "${1:?usage: $0 START_ONCE SETUP_LIBRARY SOURCE_DIR}")
+program=$(realpath "${1:?usage: $0 START_ONCE SETUP_LIBRARY SOURCE_DIR TABLE_READER}")
 setup=$(realpath "${2:?}")
 source=$(realpath "${3:?}")
+reader=$(realpath "${4:?}")
 copies=30
 concurrent_rounds=3
 kill_rounds=4
@@ -188,9 +189,11 @@ for i in "${!whats[@]}"; do
 done
 log "a newline in the folder name, a long folder, a file size limit: refused, the file as it was, each its own file"
 
-# A folder named in Big5 (臺北): its bytes are registered as they are, and its file is read.
+# A folder named in Big5 (臺北), with the table reader beside the program as a copied
+# installation has it: its bytes are registered as they are, and its file is read.
 big5=$'\xbb\x4f\xa5\x5f'
 copy_folder "$big5" small
+cp "$reader" "$tmp/$big5/"
 run_copy "$big5"
 section "$ODBCSYSINI/odbc.ini" | LC_ALL=C grep -qxF "DBQ = $tmp/$big5/commondb1.mdb" ||
   fail "a Big5 folder: the section is $(section "$ODBCSYSINI/odbc.ini" | od -c | head)"

@@ -12,6 +12,8 @@ QByteArray executableFolder(const QByteArray& executablePath)
     return executablePath.left(last + 1);
 }
 
+QByteArray databasePath(const QByteArray& folder) { return folder + "/" + kDatabaseFileName; }
+
 QByteArray dataSourceAttributes(const QByteArray& folder)
 {
     QByteArray list;
@@ -21,7 +23,7 @@ QByteArray dataSourceAttributes(const QByteArray& folder)
     };
     entry(QByteArray("DSN=") + kDataSourceName);
     entry("Driver=ODBCJT32.DLL");
-    entry("DBQ=" + folder + "/" + kDatabaseFileName);
+    entry("DBQ=" + databasePath(folder));
     entry("Description=");
     entry("FIL=MS Access");
     entry("UID=");

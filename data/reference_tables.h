@@ -15,6 +15,9 @@ inline constexpr char kDriverDescription[] = "Microsoft Access Driver (*.mdb)";
 // the first character or follows another "/", where it stays (so the root gives "/").
 QByteArray executableFolder(const QByteArray& executablePath);
 
+// The database file in that folder: folder, "/", file name (so the root gives two "/").
+QByteArray databasePath(const QByteArray& folder);
+
 // The data source's attribute list: six NUL-terminated entries and a closing NUL.
 QByteArray dataSourceAttributes(const QByteArray& folder);
 

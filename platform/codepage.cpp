@@ -1,9 +1,12 @@
 #include "platform/codepage.h"
 
+#include <QStringDecoder>
+
 #include <iconv.h>
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 namespace cp950 {
 namespace {
@@ -54,6 +57,25 @@ int charBytes(const QString& text, qsizetype& i)
     return bytes;
 }
 
+// The text of bytes that are code page 950 throughout, or nothing.
+std::optional<QString> fromCp950(const QByteArray& bytes)
+{
+    const iconv_t cd = iconv_open("UTF-8", "CP950");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    QByteArray utf8(bytes.size() * 2 + 4, '\0'); // UTF-8 takes at most 1.5 times the bytes
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    char* out = utf8.data();
+    size_t outLeft = static_cast<size_t>(utf8.size());
+    const bool whole = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    if (!whole)
+        return std::nullopt;
+    utf8.truncate(utf8.size() - static_cast<qsizetype>(outLeft));
+    return QString::fromUtf8(utf8);
+}
+
 bool isTrimmed(QChar c) { return c.unicode() <= 0x20; }
 
 } // namespace
@@ -79,6 +101,15 @@ QString fittingPrefix(const QString& text, int maxBytes)
         i = next;
     }
     return text.left(i);
+}
+
+QString fileNameForDisplay(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    return fromCp950(bytes).value_or(text);
 }
 
 QString trimmed(const QString& text)

@@ -126,7 +126,7 @@ void ContainedSource::start()
     const QByteArray name = dataSource_.toUtf8();
     const QByteArray width = QByteArray::number(file_.bytesPerChar);
     char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(fd.constData()), const_cast<char*>(name.constData()),
-                    const_cast<char*>(width.constData()), nullptr};
+                    const_cast<char*>(file_.location.constData()), const_cast<char*>(width.constData()), nullptr};
     std::vector<std::string> environment = tableReaderEnvironment();
     std::vector<char*> envp;
     for (std::string& entry : environment)

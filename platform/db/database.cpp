@@ -1,6 +1,7 @@
 // Database connections to an ODBC data source, and the statement database behind them.
 #include "platform/db/database_impl.h"
 
+#include "platform/codepage.h"
 #include "platform/db/sqlite_functions.h"
 
 #include <sqlite3.h>
@@ -55,13 +56,31 @@ void TDatabase::Impl::connect()
     try {
         // What can be seen without the driver is refused before the driver sees it.
         detail::checkDataSource(Engine::instance().environment(), dataSource);
-        file = detail::checkDatabaseFile(detail::configuredDatabaseFile(dataSource));
+        const QByteArray& expected = database.DatabaseFile();
+        file = detail::checkDatabaseFile(expected.isEmpty() ? detail::configuredDatabaseFile(dataSource) : expected);
         openStatementDatabase();
         openSource(dataSource);
     } catch (const EDatabaseError& error) {
         disconnect();
-        throw EDatabaseError(cannotOpen(dataSource, error.message()));
+        throw EDatabaseError(cannotOpen(dataSource, error.message() + registrationNote(dataSource)));
     }
+}
+
+// What a failed connection adds when the data source is not, or not only, the file asked for:
+// the file it names instead, and why it could not be registered for the one asked for.
+QString TDatabase::Impl::registrationNote(const QString& dataSource) const
+{
+    const QByteArray& expected = database.DatabaseFile();
+    if (expected.isEmpty())
+        return {};
+    QString note;
+    const QByteArray named = detail::configuredDatabaseFile(dataSource);
+    if (!named.isEmpty() && named != expected)
+        note += QStringLiteral("; the data source '%1' names %2").arg(dataSource, cp950::fileNameForDisplay(named));
+    if (!database.RegistrationFailure().isEmpty())
+        note += QStringLiteral("; its registration for %1 was refused: %2")
+                    .arg(cp950::fileNameForDisplay(expected), database.RegistrationFailure());
+    return note;
 }
 
 void TDatabase::Impl::openSource(const QString& dataSource)
@@ -205,6 +224,13 @@ void TDatabase::setAliasName(const QString& alias)
     if (Connected())
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open database"));
     aliasName_ = alias;
+}
+
+void TDatabase::setDatabaseFile(const QByteArray& path)
+{
+    if (Connected())
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open database"));
+    databaseFile_ = path;
 }
 
 void TDatabase::setConnected(bool connected)

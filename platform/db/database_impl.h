@@ -32,6 +32,7 @@ struct TDatabase::Impl {
     void connect();
     void disconnect();
     void openSource(const QString& dataSource);
+    QString registrationNote(const QString& dataSource) const;
     void openStatementDatabase();
     sqlite3_stmt* prepare(const QString& statement);
     void copy(const QString& table);

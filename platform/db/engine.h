@@ -8,6 +8,7 @@
 // reach statements only as bound parameters. Every failure is an EDatabaseError whose message
 // is the text the user sees.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -92,6 +93,18 @@ public:
     void setAliasName(const QString& alias);
     const QString& AliasName() const { return aliasName_; }
 
+    // The database file the data source is to serve, as the file system names it (bytes,
+    // unconverted). When set, the connection reads this file through the driver of the data
+    // source, whatever file the data source names at that moment (another program may register
+    // the name anew at any time), and a failed connection names both files. Refused while
+    // connected.
+    void setDatabaseFile(const QByteArray& path);
+    const QByteArray& DatabaseFile() const { return databaseFile_; }
+    // Why the data source could not be registered for that file, told by a failed connection;
+    // empty when the registration was made.
+    void setRegistrationFailure(const QString& reason) { registrationFailure_ = reason; }
+    const QString& RegistrationFailure() const { return registrationFailure_; }
+
     // true: starts the default session, opens the data source named by the alias (no prompt)
     // and makes sure it is an Access database. false: closes every query open on it, drops
     // the table copies and releases the connection; nothing happens when not connected.
@@ -117,6 +130,8 @@ private:
     friend class TQuery;
     QString databaseName_;
     QString aliasName_;
+    QByteArray databaseFile_;
+    QString registrationFailure_;
     std::unique_ptr<Impl> impl_;
 };
 

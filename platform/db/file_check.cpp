@@ -1,9 +1,9 @@
 #include "platform/db/file_check.h"
 
 #include "platform/db/engine.h"
+#include "platform/codepage.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -25,10 +25,10 @@ constexpr unsigned char kNewestKnownVersion = 6; // Access 2019
 
 [[noreturn]] void refuse(const QString& reason) { throw EDatabaseError(reason); }
 
-QByteArray readHeader(const QString& path)
+QByteArray readHeader(const QByteArray& location, const QString& path)
 {
     // O_NONBLOCK: a FIFO that slipped past the check must not block the open.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(location.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     char bytes[kHeaderLength] = {};
@@ -48,12 +48,13 @@ bool hasSignature(const QByteArray& header)
 
 } // namespace
 
-DatabaseFile checkDatabaseFile(const QString& path)
+DatabaseFile checkDatabaseFile(const QByteArray& location)
 {
-    if (path.isEmpty())
+    if (location.isEmpty())
         refuse(QStringLiteral("no database file is configured for it"));
+    const QString path = cp950::fileNameForDisplay(location);
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+    if (::stat(location.constData(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             refuse(QStringLiteral("the database file %1 does not exist").arg(path));
         refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -63,7 +64,7 @@ DatabaseFile checkDatabaseFile(const QString& path)
     if (!S_ISREG(status.st_mode))
         refuse(QStringLiteral("%1 is not a regular file").arg(path));
 
-    const QByteArray header = readHeader(path);
+    const QByteArray header = readHeader(location, path);
     if (header.size() < kHeaderLength || !hasSignature(header)) {
         // Only the beginning of an Access file may still be there.
         if (!header.isEmpty() && QByteArray(kJetSignature, kSignatureLength).startsWith(header))
@@ -75,6 +76,7 @@ DatabaseFile checkDatabaseFile(const QString& path)
         refuse(QStringLiteral("%1 is not an Access database of a known version").arg(path));
 
     DatabaseFile file;
+    file.location = location;
     file.path = path;
     file.pageSize = version == kJet3 ? 2048 : 4096;
     file.bytesPerChar = version == kJet3 ? 1 : 2;

@@ -1,12 +1,14 @@
 #pragma once
 // What the engine can see of a database file before the driver touches it.
 
+#include <QByteArray>
 #include <QString>
 
 namespace db::detail {
 
 struct DatabaseFile {
-    QString path;
+    QByteArray location; // the path as the file system names it, bytes unconverted
+    QString path;        // the same, decoded for messages only
     int pageSize = 4096;
     int bytesPerChar = 2; // Jet 3 text is one byte a character, later formats two
     QString identity;     // device, inode, size and change time: the same string while the file is unchanged
@@ -14,7 +16,7 @@ struct DatabaseFile {
 
 // Checks that the file is a regular, readable file with a known Access header whose size is a
 // whole number of its pages. Throws EDatabaseError with the reason, naming the file.
-DatabaseFile checkDatabaseFile(const QString& path);
+DatabaseFile checkDatabaseFile(const QByteArray& location);
 
 } // namespace db::detail
 

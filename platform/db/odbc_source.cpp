@@ -301,11 +301,11 @@ bool readable(const QString& text)
     return true;
 }
 
-QString profileString(const QString& section, const char* key)
+QByteArray profileString(const QString& section, const char* key)
 {
     char value[4096] = {};
     SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), "odbc.ini");
-    return QString::fromUtf8(value).trimmed();
+    return QByteArray(value).trimmed();
 }
 
 } // namespace
@@ -335,9 +335,9 @@ QString diagnostics(short handleType, void* handle)
     return messages.join(QStringLiteral("; "));
 }
 
-QString configuredDatabaseFile(const QString& dataSource)
+QByteArray configuredDatabaseFile(const QString& dataSource)
 {
-    const QString database = profileString(dataSource, "Database");
+    const QByteArray database = profileString(dataSource, "Database");
     return database.isEmpty() ? profileString(dataSource, "DBQ") : database;
 }
 

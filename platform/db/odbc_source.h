@@ -2,6 +2,7 @@
 // Reading an ODBC data source: its configuration, its diagnostics, its tables, and copying one
 // table into the statement database.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -29,8 +30,8 @@ struct TableInfo {
 // are not text.
 QString diagnostics(short handleType, void* handle);
 
-// The database file a data source names (Database, else DBQ), or empty.
-QString configuredDatabaseFile(const QString& dataSource);
+// The database file a data source names (Database, else DBQ), as the bytes of odbc.ini, or empty.
+QByteArray configuredDatabaseFile(const QString& dataSource);
 
 // How many bytes a Text column of the file spends per character: Jet 3 files one, later ones two.
 int bytesPerCharacter(const QString& databaseFile);

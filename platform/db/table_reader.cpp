@@ -9,10 +9,15 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <odbcinst.h>
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace db::detail {
 namespace {
@@ -89,6 +94,21 @@ bool copyTo(int socket, SQLHDBC connection, const QByteArray& request, int bytes
     }
 }
 
+// The driver the data source is registered with, as its Driver entry names it.
+QByteArray dataSourceDriver(const QString& dataSource)
+{
+    char driver[4096] = {};
+    SQLGetPrivateProfileString(dataSource.toUtf8().constData(), "Driver", "", driver, int(sizeof driver), "odbc.ini");
+    return QByteArray(driver).trimmed();
+}
+
+QByteArray braced(const QByteArray& value)
+{
+    if (!value.contains(';') && !value.contains('{') && !value.contains('}'))
+        return value;
+    return '{' + QByteArray(value).replace('}', "}}") + '}';
+}
+
 class Connection {
 public:
     Connection()
@@ -104,6 +124,8 @@ public:
             SQLDisconnect(connection_);
         if (connection_)
             SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+        if (file_ >= 0)
+            ::close(file_);
         if (environment_)
             SQLFreeHandle(SQL_HANDLE_ENV, environment_);
     }
@@ -111,13 +133,18 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // On failure the reason is the driver's, or empty when it gives none.
-    bool open(const QString& dataSource, QString& reason)
+    bool open(const QString& dataSource, const QByteArray& databaseFile, QString& reason)
     {
         if (!connection_) {
             reason = QStringLiteral("no connection can be made");
             return false;
         }
-        const QByteArray text = connectionString(dataSource);
+        QByteArray text = connectionString(dataSource);
+        if (!databaseFile.isEmpty()) {
+            if (!openFile(databaseFile, reason))
+                return false;
+            text = fileConnectionString(dataSourceDriver(dataSource), file_);
+        }
         connected_ = SQL_SUCCEEDED(SQLDriverConnect(connection_, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.constData())),
                                                     SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
         if (!connected_)
@@ -127,26 +154,46 @@ public:
     SQLHDBC get() const { return connection_; }
 
 private:
+    // The file stays open while connected: the driver reaches it through this descriptor.
+    bool openFile(const QByteArray& databaseFile, QString& reason)
+    {
+        file_ = ::open(databaseFile.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (file_ < 0 || ::fstat(file_, &status) != 0) {
+            reason = QStringLiteral("it cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            reason = QStringLiteral("it is no longer a regular file");
+            return false;
+        }
+        return true;
+    }
+
     SQLHENV environment_ = SQL_NULL_HENV;
     SQLHDBC connection_ = SQL_NULL_HDBC;
     bool connected_ = false;
+    int file_ = -1;
 };
 
 } // namespace
 
-QByteArray connectionString(const QString& dataSource)
+QByteArray connectionString(const QString& dataSource) { return "DSN=" + braced(dataSource.toUtf8()) + ';'; }
+
+// mdbtools takes a connection string that names a data source from odbc.ini alone, so the file
+// goes by DBQ, beside the driver, and by this process's descriptor rather than by its name: the
+// driver's parser ends a value at the first ';' and knows no quoting, while a folder's name may
+// hold any byte but '/' and NUL.
+QByteArray fileConnectionString(const QByteArray& driver, int fd)
 {
-    QString value = dataSource;
-    if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) || value.contains(QLatin1Char('}')))
-        value = QLatin1Char('{') + value.replace(QLatin1Char('}'), QLatin1String("}}")) + QLatin1Char('}');
-    return "DSN=" + value.toUtf8() + ';';
+    return "DRIVER=" + braced(driver) + ";DBQ=/proc/self/fd/" + QByteArray::number(fd) + ';';
 }
 
-int runTableReader(int socket, const QString& dataSource, int bytesPerChar)
+int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar)
 {
     Connection connection;
     QString reason;
-    if (!connection.open(dataSource, reason))
+    if (!connection.open(dataSource, databaseFile, reason))
         return send(socket, kConnectFailed, reason.toUtf8()) ? 0 : 1;
     QByteArray catalog;
     for (const QString& name : tableNames(connection.get()))

@@ -8,10 +8,15 @@
 
 namespace db::detail {
 
-// Serves one data source over the socket until the engine closes its end. Returns the exit code.
-int runTableReader(int socket, const QString& dataSource, int bytesPerChar);
+// Serves one data source over the socket until the engine closes its end: the database file
+// given (bytes, as the file system names it) through the data source's driver, or with no file
+// given, the file the data source names. Returns the exit code.
+int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar);
 
 // The ODBC connection string for a data source name, braced where the name needs it.
 QByteArray connectionString(const QString& dataSource);
+
+// The connection string that has a driver read the file this process holds open as fd.
+QByteArray fileConnectionString(const QByteArray& driver, int fd);
 
 } // namespace db::detail

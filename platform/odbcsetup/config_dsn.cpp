@@ -12,6 +12,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -128,13 +129,18 @@ BOOL writeSection(WORD request, const std::string& name, const std::vector<inifi
         return edited;
     };
     const auto whenMissing = mustExist ? odbcconfig::WhenMissing::LeaveAlone : odbcconfig::WhenMissing::Create;
+    errno = 0;
     if (odbcconfig::rewrite(configurationFile(request), edit, whenMissing))
         return kDone;
+    const int cause = errno;
     if (absent)
         return refuse(ODBC_ERROR_INVALID_DSN, "There is no such data source to configure");
     if (lineTooLong)
         return refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A line of the data source would be too long for odbc.ini");
-    return refuse(ODBC_ERROR_WRITING_SYSINFO_FAILED, "The data source cannot be written to odbc.ini");
+    std::string message = "The data source cannot be written to " + configurationFile(request);
+    if (cause != 0)
+        message += std::string(": ") + std::strerror(cause);
+    return refuse(ODBC_ERROR_WRITING_SYSINFO_FAILED, message.c_str());
 }
 
 BOOL addDataSource(WORD request, LPCSTR driver, const Attributes& attributes)

@@ -1,12 +1,14 @@
 #include "platform/odbcsetup/config_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -93,8 +95,39 @@ bool readAll(int fd, std::string& text)
     }
 }
 
+// A write past the process's file size limit (ulimit -f) raises SIGXFSZ, which ends the process.
+// Held back in this thread while the new text is written, it leaves the write failing with
+// EFBIG instead, which refuses the change like any other failed write; the signal it raised is
+// then taken back rather than delivered.
+class FileSizeSignalHeld {
+public:
+    FileSizeSignalHeld()
+    {
+        sigemptyset(&signal_);
+        sigaddset(&signal_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
+    }
+    ~FileSizeSignalHeld()
+    {
+        const int writeError = errno; // the caller tells why the write failed
+        const timespec now{0, 0};
+        if (!sigismember(&previous_, SIGXFSZ))
+            while (sigtimedwait(&signal_, nullptr, &now) == SIGXFSZ) {
+            }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = writeError;
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+private:
+    sigset_t signal_{};
+    sigset_t previous_{};
+};
+
 bool writeAll(int fd, const std::string& text)
 {
+    const FileSizeSignalHeld held;
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
         if (put < 0 && errno == EINTR)

@@ -23,7 +23,8 @@ using Edit = std::function<std::optional<std::string>(const std::string& old)>;
 enum class WhenMissing { Create, LeaveAlone };
 
 // Applies the edit to the file; true when the file holds the edited text afterwards (or held
-// it already). A missing file counts as empty: it is created only when the edit changes that
+// it already). On failure errno is what the failing step left (EROFS, EACCES, EFBIG, ...), or
+// unchanged where the edit refused. A missing file counts as empty: it is created only when the edit changes that
 // and whenMissing allows it.
 bool rewrite(const std::string& path, const Edit& edit, WhenMissing whenMissing);
 

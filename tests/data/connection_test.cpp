@@ -1,5 +1,6 @@
 // Registering the database file as a data source at start, connecting, and closing.
 #include "data/reference_tables.h"
+#include "platform/codepage.h"
 #include "platform/errorbox.h"
 #include "platform/module_path.h"
 #include "support/form_fixture.h"
@@ -12,6 +13,12 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +73,27 @@ QStringList isqlCities(const OdbcSandbox& sandbox)
     return cities;
 }
 
+// The whole file at a path given as bytes, which need not be UTF-8.
+QByteArray fileBytes(const QByteArray& path)
+{
+    FILE* stream = std::fopen(path.constData(), "rb");
+    if (!stream)
+        return {};
+    QFile file;
+    file.open(stream, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    return file.readAll();
+}
+
+// Copies a fixture to a path given as bytes.
+void copyFixtureTo(const char* fixtureName, const QByteArray& path)
+{
+    const QByteArray bytes = fileBytes(QFile::encodeName(testsupport::fixture(QString::fromLatin1(fixtureName))));
+    FILE* file = std::fopen(path.constData(), "wb");
+    ASSERT_NE(file, nullptr) << path.constData();
+    EXPECT_EQ(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file), size_t(bytes.size()));
+    std::fclose(file);
+}
+
 TEST(Connection, RegistersTheFileBesideTheExecutableAndConnects)
 {
     FormFixture fixture(QStringLiteral("small.mdb"), false);
@@ -95,6 +123,50 @@ TEST(Connection, AFolderWithChineseCharactersIsPassedAsItsBytes)
     EXPECT_TRUE(form.DB1.Connected());
 }
 
+// Folder names in Big5 bytes, as copied from an old Windows share: 臺北, and 許功蓋, whose every
+// second byte is 0x5C, the backslash. The bytes go to the registration and the reader
+// unchanged; a message shows them decoded.
+TEST(Connection, AFolderNamedInBig5IsPassedAsItsBytes)
+{
+    OdbcSandbox sandbox;
+    const QByteArray root = QFile::encodeName(sandbox.path());
+    // QTemporaryDir removes only what it can name in UTF-8.
+    struct Removal {
+        std::vector<std::string> folders;
+        ~Removal()
+        {
+            for (const std::string& folder : folders)
+                std::filesystem::remove_all(folder);
+        }
+    } removal;
+    for (const QByteArray& name : {QByteArray("\xbb\x4f\xa5\x5f"), QByteArray("\xb3\x5c\xa5\x5c\xbb\x5c")}) {
+        const QByteArray folder = root + '/' + name;
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        removal.folders.push_back(folder.toStdString());
+        copyFixtureTo("small.mdb", folder + "/commondb1.mdb");
+        platform::setModuleFileNameForTesting(folder + "/Project1");
+        MessageBoxRecorder boxes;
+        TForm1 form;
+        EXPECT_NO_THROW(form.FormCreate(&form)) << name.toHex().constData();
+        platform::setModuleFileNameForTesting({});
+        EXPECT_TRUE(fileBytes(QFile::encodeName(sandbox.odbcIni())).contains("\nDBQ=" + folder + "/commondb1.mdb\n"));
+        ASSERT_TRUE(form.DB1.Connected());
+        form.FormShow(&form);
+        EXPECT_EQ(form.CB_city->count(), 22);
+    }
+    const QByteArray missing = root + "/\xbb\x4f\xa5\x5f/missing";
+    ASSERT_EQ(::mkdir(missing.constData(), 0700), 0);
+    platform::setModuleFileNameForTesting(missing + "/Project1");
+    TForm1 form;
+    try {
+        form.FormCreate(&form);
+        ADD_FAILURE() << "connected without a file";
+    } catch (const db::EDatabaseError& error) {
+        EXPECT_TRUE(error.message().contains(sandbox.path() + s("/臺北/missing/commondb1.mdb does not exist"))) << error.message().toStdString();
+    }
+    platform::setModuleFileNameForTesting({});
+}
+
 TEST(Connection, TheRootFolderGivesTwoSeparators)
 {
     OdbcSandbox sandbox;
@@ -108,26 +180,105 @@ TEST(Connection, TheRootFolderGivesTwoSeparators)
     EXPECT_EQ(dataSourceValue(sandbox, "DBQ"), QStringLiteral("//commondb1.mdb"));
 }
 
-// A refused registration is not reported; an earlier registration still serves the connection.
-class RefusedRegistrationTest : public ::testing::TestWithParam<const char*> {};
+// A registration that the installer refuses, beside an earlier one of the same name that names
+// another copy of the program (one with more cities: edge-values.mdb). The start reads the file
+// beside the executable all the same; without one there, its message names both files.
+struct RefusedCase {
+    const char* name;
+    const char* setupLibrary;                    // the driver's setup library; empty: none
+    std::function<QByteArray(OdbcSandbox&)> folder; // the program's folder, made; default: "program"
+    bool readOnlyConfiguration = false;          // the ODBC configuration folder read-only (root writes anyway)
+};
 
-TEST_P(RefusedRegistrationTest, GoesUnnoticed)
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+QByteArray madeFolder(OdbcSandbox& box, const QByteArray& relative)
 {
-    OdbcSandbox sandbox(true, QString::fromUtf8(GetParam()));
-    const QString database = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("elsewhere/commondb1.mdb"));
-    sandbox.writeDataSource(QStringLiteral("6693ddfc"), database);
-    platform::setModuleFileNameForTesting(sandbox.file(QStringLiteral("Project1")).toUtf8());
-    TForm1 form;
-    EXPECT_NO_THROW(form.FormCreate(&form));
-    platform::setModuleFileNameForTesting({});
-    EXPECT_TRUE(form.DB1.Connected());
-    EXPECT_EQ(dataSourceValue(sandbox, "DBQ"), database) << "the earlier registration stands";
+    const QByteArray folder = QFile::encodeName(box.path()) + '/' + relative;
+    EXPECT_TRUE(QDir().mkpath(QFile::decodeName(folder))) << folder.constData();
+    return folder;
 }
 
-INSTANTIATE_TEST_SUITE_P(Setup, RefusedRegistrationTest, ::testing::Values("", PROJECT1_REFUSING_SETUP_LIBRARY),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             return std::string(param.index == 0 ? "NoSetupLibrary" : "SetupRefuses");
-                         });
+QByteArray longFolder(OdbcSandbox& box)
+{
+    QByteArray relative;
+    for (int i = 0; i < 5; ++i)
+        relative += (i ? "/" : "") + QByteArray(200, char('a' + i));
+    return madeFolder(box, relative);
+}
+
+class RefusedRegistrationTest : public ::testing::TestWithParam<RefusedCase> {
+protected:
+    void SetUp() override
+    {
+        const RefusedCase& c = GetParam();
+        if (c.readOnlyConfiguration && ::geteuid() == 0)
+            GTEST_SKIP() << "root writes into a read-only folder";
+        sandbox_ = std::make_unique<OdbcSandbox>(true, QString::fromUtf8(c.setupLibrary));
+        elsewhere_ = sandbox_->copyFixture(QStringLiteral("edge-values.mdb"), QStringLiteral("elsewhere/commondb1.mdb"));
+        sandbox_->writeDataSource(QStringLiteral("6693ddfc"), elsewhere_);
+        folder_ = c.folder ? c.folder(*sandbox_) : madeFolder(*sandbox_, "program");
+        if (c.readOnlyConfiguration) {
+            ASSERT_EQ(::chmod(QFile::encodeName(sandbox_->path()).constData(), 0555), 0);
+        }
+    }
+    void TearDown() override
+    {
+        if (sandbox_)
+            ::chmod(QFile::encodeName(sandbox_->path()).constData(), 0755);
+        platform::setModuleFileNameForTesting({});
+    }
+    QByteArray database() const { return folder_ + "/commondb1.mdb"; }
+    void start(TForm1& form)
+    {
+        platform::setModuleFileNameForTesting(folder_ + "/Project1");
+        form.FormCreate(&form);
+    }
+
+    std::unique_ptr<OdbcSandbox> sandbox_;
+    QString elsewhere_;
+    QByteArray folder_;
+};
+
+TEST_P(RefusedRegistrationTest, TheFileBesideTheProgramIsRead)
+{
+    copyFixtureTo("small.mdb", database());
+    const QByteArray before = fileBytes(QFile::encodeName(sandbox_->odbcIni()));
+    MessageBoxRecorder boxes;
+    TForm1 form;
+    EXPECT_NO_THROW(start(form));
+    ASSERT_TRUE(form.DB1.Connected());
+    form.FormShow(&form);
+    EXPECT_EQ(form.CB_city->count(), 22) << "the cities of the file beside the program, not of " << elsewhere_.toStdString();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(fileBytes(QFile::encodeName(sandbox_->odbcIni())), before) << "the earlier registration stands, byte for byte";
+}
+
+TEST_P(RefusedRegistrationTest, WithoutTheFileTheMessageNamesBoth)
+{
+    TForm1 form;
+    try {
+        start(form);
+        FAIL() << "connected to " << elsewhere_.toStdString();
+    } catch (const db::EDatabaseError& error) {
+        const QString own = cp950::fileNameForDisplay(database());
+        const QString expected = QStringLiteral("Cannot open data source '6693ddfc': the database file %1 does not exist; "
+                                                "the data source '6693ddfc' names %2; its registration for %1 was refused: ")
+                                     .arg(own, elsewhere_);
+        EXPECT_TRUE(error.message().startsWith(expected)) << error.message().toStdString();
+        EXPECT_GT(error.message().size(), expected.size()) << "the installer's reason follows";
+    }
+    EXPECT_FALSE(form.DB1.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, RefusedRegistrationTest,
+    ::testing::Values(RefusedCase{"NoSetupLibrary", "", {}}, RefusedCase{"SetupRefuses", PROJECT1_REFUSING_SETUP_LIBRARY, {}},
+                      RefusedCase{"ReadOnlyConfigurationFolder", PROJECT1_SETUP_LIBRARY, {}, true},
+                      RefusedCase{"FolderOf1000Bytes", PROJECT1_SETUP_LIBRARY, longFolder},
+                      RefusedCase{"LineBreakInTheFolder", PROJECT1_SETUP_LIBRARY,
+                                  [](OdbcSandbox& box) { return madeFolder(box, "new\nline"); }}),
+    [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 struct BrokenCase {
     const char* name;

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The registration in a machine's shared odbc.ini, with the program's real start (start_once:
-# the start as it is, closing the window once it runs): twenty copies at once, each from a
-# folder of its own; copies killed at random moments; a full and a read-only file system; a
-# folder name with a newline. The other data sources and comments of a prepared file must stay
-# byte for byte, with exactly one whole [6693ddfc]; isql must reach the data source after each
-# registration; the user's odbc.ini, which the user does not have, must never appear.
-#   registration.sh START_ONCE SETUP_LIBRARY SOURCE_DIR
+# the start as it is, closing the window once it runs): thirty copies at once, each from a
+# folder of its own, half of them holding small.mdb instead of the sample; copies killed at
+# random moments; a full and a read-only file system; a folder name with a newline, one of
+# a thousand bytes, one in Big5; a file size limit. The other data sources and comments of a
+# prepared file must stay byte for byte, with exactly one whole [6693ddfc]; isql must reach the
+# data source after each registration; the user's odbc.ini, which the user does not have, must
+# never appear; every copy must list the roads of its own file, whatever the data source names.
+#   registration.sh START_ONCE SETUP_LIBRARY SOURCE_DIR TABLE_READER
 set -euo pipefail
 
-program=$(realpath "${1:?usage: $0 START_ONCE SETUP_LIBRARY SOURCE_DIR}")
+program=$(realpath "${1:?usage: $0 START_ONCE SETUP_LIBRARY SOURCE_DIR TABLE_READER}")
 setup=$(realpath "${2:?}")
 source=$(realpath "${3:?}")
-copies=20
+reader=$(realpath "${4:?}")
+copies=30
 concurrent_rounds=3
 kill_rounds=4
 
@@ -29,14 +32,20 @@ export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 export ODBCSYSINI=$tmp/odbc ODBCINI=$tmp/user-odbc.ini
 "$source/scripts/register-driver.sh" "$ODBCSYSINI" "$setup" || fail "register-driver.sh failed"
 
-# copy_folder NAME: the program and its own commondb1.mdb in a folder of that name.
+# copy_folder NAME [small]: the program and its own commondb1.mdb in a folder of that name: the
+# sample, or small.mdb. start_once prints the roads of 中壢區, which only the sample holds; what
+# the folder's copy must print is in its file "expected".
 copy_folder() {
-  local folder=$tmp/$1
+  local folder=$tmp/$1 database=$source/data/commondb1.mdb expected='cities 22 roads 890'
+  [ "${2:-}" != small ] || { database=$source/tests/fixtures/small.mdb; expected='cities 22 roads 0'; }
   mkdir -p "$folder"
   ln "$program" "$folder/start_once" 2>/dev/null || cp "$program" "$folder/start_once"
-  ln "$source/data/commondb1.mdb" "$folder/commondb1.mdb" 2>/dev/null || cp "$source/data/commondb1.mdb" "$folder/commondb1.mdb"
+  ln "$database" "$folder/commondb1.mdb" 2>/dev/null || cp "$database" "$folder/commondb1.mdb"
+  echo "$expected" >"$folder/expected"
 }
-for i in $(seq "$copies"); do copy_folder "copy$i"; done
+for i in $(seq "$copies"); do copy_folder "copy$i" $([ $((i % 2)) -eq 0 ] && echo small); done
+# listed_own FOLDER LOG: the copy listed the roads of its own file.
+listed_own() { grep -qxF "$(cat "$tmp/$1/expected")" "$2"; }
 
 # The machine's file: comments, blanks around '=', a value longer than unixODBC reads in one
 # piece, and the program's section from an earlier start between two others, with a key of
@@ -88,12 +97,12 @@ check_isql() {
   [[ "$out" == *"22 rows fetched"* ]] || fail "$1: isql read no cities: $out"
 }
 
-# run_copy FOLDER: one start; fails the test unless it ends by itself with the city list filled
-# and without a message box.
+# run_copy FOLDER: one start; fails the test unless it ends by itself with the lists of its own
+# file and without a message box.
 run_copy() {
-  local out rc=0
-  out=$(cd "$tmp/$1" && ./start_once 2>&1) || rc=$?
-  [ "$rc" -eq 0 ] && [[ "$out" == *"cities 22"* ]] || fail "$1: the start ended with $rc: $out"
+  local rc=0
+  (cd "$tmp/$1" && ./start_once) >"$tmp/run.log" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] && listed_own "$1" "$tmp/run.log" || fail "$1: the start ended with $rc: $(cat "$tmp/run.log")"
 }
 
 # start_all [kill]: every copy, released at one moment: each waits to open a FIFO until this
@@ -128,7 +137,8 @@ for round in $(seq "$concurrent_rounds"); do
   round_start=$(now_ms)
   for i in "${!pids[@]}"; do
     wait "${pids[i]}" || fail "round $round: copy$((i + 1)) ended with $?: $(cat "$tmp/copy$((i + 1))/log")"
-    grep -q 'cities 22' "$tmp/copy$((i + 1))/log" || fail "round $round: copy$((i + 1)): $(cat "$tmp/copy$((i + 1))/log")"
+    listed_own "copy$((i + 1))" "$tmp/copy$((i + 1))/log" ||
+      fail "round $round: copy$((i + 1)) did not list its own file: $(cat "$tmp/copy$((i + 1))/log")"
   done
   release_gate
   window=$(($(now_ms) - round_start > window ? $(now_ms) - round_start : window))
@@ -136,7 +146,7 @@ for round in $(seq "$concurrent_rounds"); do
   check_no_leftovers "round $round"
   check_isql "round $round"
 done
-log "$concurrent_rounds rounds of $copies copies at once: one whole section, the rest byte for byte ($((SECONDS - started)) s)"
+log "$concurrent_rounds rounds of $copies copies at once: each listed its own file; one whole section, the rest byte for byte ($((SECONDS - started)) s)"
 
 started=$SECONDS
 changed=0
@@ -158,19 +168,37 @@ expect_unchanged() {
   check_no_leftovers "$what"
 }
 
-copy_folder $'new\nline'
+# Refused registrations, each from a folder holding small.mdb while the data source names copy1's
+# sample: the start lists its own file and leaves odbc.ini as it was. A name with a newline,
+# a folder of about a thousand bytes (too long a line for odbc.ini), and a file size limit
+# below the new file's size, with SIGXFSZ ignored and with its default action (the end of the
+# process).
+run_copy copy1
 cp "$ODBCSYSINI/odbc.ini" "$tmp/before.ini"
-run_copy $'new\nline'
-expect_unchanged "a newline in the folder name" "$tmp/before.ini"
-check_whole "a newline in the folder name"
+long=$(printf '%0200d/' 1 2 3 4 5 | tr 0 l)long
+whats=("a newline in the folder name" "a folder of $((${#tmp} + 1 + ${#long})) bytes" "a file size limit, SIGXFSZ ignored"
+  "a file size limit")
+folders=($'new\nline' "$long" limited limited-default)
+limits=(: : "ulimit -f 1; trap '' XFSZ" "ulimit -f 1")
+for i in "${!whats[@]}"; do
+  copy_folder "${folders[i]}" small
+  (cd "$tmp/${folders[i]}" && eval "${limits[i]}" && exec ./start_once) >"$tmp/refused.log" 2>&1 ||
+    fail "${whats[i]}: the start failed: $(cat "$tmp/refused.log")"
+  listed_own "${folders[i]}" "$tmp/refused.log" || fail "${whats[i]}: not its own file: $(cat "$tmp/refused.log")"
+  expect_unchanged "${whats[i]}" "$tmp/before.ini"
+done
+log "a newline in the folder name, a long folder, a file size limit: refused, the file as it was, each its own file"
 
-# A file too large for the process's file size limit: the new file cannot be written whole.
-copy_folder limited
-(cd "$tmp/limited" && ulimit -f 1 && trap '' XFSZ && exec ./start_once) >"$tmp/limited.log" 2>&1 ||
-  fail "under a file size limit the start failed: $(cat "$tmp/limited.log")"
-grep -q 'cities 22' "$tmp/limited.log" || fail "under a file size limit: $(cat "$tmp/limited.log")"
-expect_unchanged "a file size limit" "$tmp/before.ini"
-log "a newline in the folder name and a file size limit: refused, the file as it was"
+# A folder named in Big5 (臺北), with the table reader beside the program as a copied
+# installation has it: its bytes are registered as they are, and its file is read.
+big5=$'\xbb\x4f\xa5\x5f'
+copy_folder "$big5" small
+cp "$reader" "$tmp/$big5/"
+run_copy "$big5"
+section "$ODBCSYSINI/odbc.ini" | LC_ALL=C grep -qxF "DBQ = $tmp/$big5/commondb1.mdb" ||
+  fail "a Big5 folder: the section is $(section "$ODBCSYSINI/odbc.ini" | od -c | head)"
+check_isql "a Big5 folder"
+log "a folder named in Big5: registered with its bytes, its own file read"
 
 # A small tmpfs of our own, where the machine lets us mount one: full, then read-only.
 mkdir "$tmp/small"
@@ -178,10 +206,12 @@ if mount -t tmpfs -o size=512k,mode=0755 tmpfs "$tmp/small" 2>/dev/null; then
   small=$tmp/small
   mkdir "$small/odbc"
   cp "$ODBCSYSINI/odbcinst.ini" "$ODBCSYSINI/odbc.ini" "$small/odbc/"
-  cp "$ODBCSYSINI/odbc.ini" "$tmp/before.ini"
   export ODBCSYSINI=$small/odbc
+  # The data source names copy1's sample; the folder "full" holds small.mdb.
+  run_copy copy1
+  cp "$ODBCSYSINI/odbc.ini" "$tmp/before.ini"
   dd if=/dev/zero of="$small/filler" bs=4k 2>/dev/null || true
-  copy_folder full
+  copy_folder full small
   run_copy full
   expect_unchanged "a full file system" "$tmp/before.ini"
   mount -o remount,ro "$small"
@@ -193,7 +223,7 @@ if mount -t tmpfs -o size=512k,mode=0755 tmpfs "$tmp/small" 2>/dev/null; then
   check_whole "after the file system has room again" full
   check_no_leftovers "after the file system has room again"
   check_isql "after the file system has room again"
-  log "a full and a read-only tmpfs: the file as it was; with room again, registered"
+  log "a full and a read-only tmpfs: the file as it was, each start its own file; with room again, registered"
 else
   log "no tmpfs could be mounted here: the file size limit stood for a full disk"
 fi

@@ -1,7 +1,8 @@
 // The program as it starts, with one addition through the start's hook: once the message loop
-// runs, it prints how many cities the list holds and closes the window. A test can so start
-// many copies at once and wait for each to end. A message box is closed at once and printed;
-// the exit code is then 3.
+// runs, it prints how many cities the list holds and how many roads 中壢區 of 桃園市 has (890 in
+// the sample, none in tests/fixtures/small.mdb: which file was read), and closes the window. A
+// test can so start many copies at once and wait for each to end. A message box is closed at
+// once and printed; the exit code is then 3.
 #include "app/application.h"
 #include "support/form_fixture.h"
 #include "ui/TForm1.h"
@@ -16,7 +17,18 @@ int main(int argc, char** argv)
     app::RunHooks hooks;
     hooks.whileBuilding = [&](TForm1&) { boxes = std::make_unique<testsupport::MessageBoxRecorder>(); };
     hooks.whenRunning = [&](TForm1& form) {
-        std::printf("cities %d\n", form.CB_city->count());
+        const int cities = form.CB_city->count();
+        int roads = -1;
+        try {
+            form.CB_city->setText(QString::fromUtf8("桃園市"));
+            form.CB_cityChange(form.CB_city);
+            form.CB_Block->setText(QString::fromUtf8("中壢區"));
+            form.CB_BlockChange(form.CB_Block);
+            roads = form.CB_Address->count();
+        } catch (const db::EDatabaseError& error) {
+            std::fprintf(stderr, "lookup: %s\n", qPrintable(error.message()));
+        }
+        std::printf("cities %d roads %d\n", cities, roads);
         std::fflush(stdout);
         form.close();
         shown = boxes->texts();

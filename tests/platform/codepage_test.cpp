@@ -35,4 +35,15 @@ TEST(CodePage, TrimsBlanksAndControlsButNotTheFullWidthBlank)
     EXPECT_EQ(cp950::trimmed(s("   ")), QString());
 }
 
+TEST(CodePage, FileNamesShowAsUtf8ElseAsBig5)
+{
+    struct Case { QByteArray bytes; const char* shown; };
+    const Case cases[] = {{"/opt/\xe8\x87\xba\xe5\x8c\x97/commondb1.mdb", "/opt/臺北/commondb1.mdb"},
+                          {"/opt/\xbb\x4f\xa5\x5f/commondb1.mdb", "/opt/臺北/commondb1.mdb"},
+                          {"/opt/\xb3\x5c\xa5\x5c\xbb\x5c", "/opt/許功蓋"},
+                          {"/opt/\xff\xfe", "/opt/\xef\xbf\xbd\xef\xbf\xbd"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cp950::fileNameForDisplay(c.bytes), s(c.shown)) << c.bytes.toHex().constData();
+}
+
 } // namespace

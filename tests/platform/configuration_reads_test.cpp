@@ -1,6 +1,6 @@
 // The program's own reads of the ODBC configuration, through the real start: they create no
-// file the user does not have, and a user's data source of the same name comes before the
-// system's, as unixODBC orders them.
+// file the user does not have, and a user's data source of the same name, which unixODBC puts
+// before the system's, neither changes nor replaces the file beside the program.
 #include "platform/db/engine.h"
 #include "support/form_fixture.h"
 
@@ -25,7 +25,7 @@ TEST(ConfigurationReads, CreateNoUserFile)
     EXPECT_FALSE(QFile::exists(userFile(fixture.sandbox())));
 }
 
-TEST(ConfigurationReads, AUsersDataSourceComesFirst)
+TEST(ConfigurationReads, AUsersDataSourceComesFirstButTheFileBesideTheProgramIsRead)
 {
     QByteArray written;
     FormOptions options;
@@ -37,7 +37,7 @@ TEST(ConfigurationReads, AUsersDataSourceComesFirst)
     };
     FormFixture fixture(options);
     ASSERT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
-    EXPECT_EQ(fixture.form().CB_city->count(), 27) << "the cities of the user's database, not the system's";
+    EXPECT_EQ(fixture.form().CB_city->count(), 22) << "the cities of the file beside the program, not of the user's data source's";
     QFile file(userFile(fixture.sandbox()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), written);

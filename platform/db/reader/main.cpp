@@ -1,4 +1,5 @@
-// The engine's table reader program: project1-reader SOCKET DATA_SOURCE BYTES_PER_CHARACTER.
+// The engine's table reader program: project1-reader SOCKET DATA_SOURCE DATABASE_FILE
+// BYTES_PER_CHARACTER (an empty DATABASE_FILE: the one the data source names).
 // The engine starts it; nobody else needs to.
 #include "platform/db/table_reader.h"
 
@@ -22,7 +23,7 @@ extern "C" iconv_t iconv_open(const char* toCode, const char* fromCode)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 5)
         return 2;
-    return db::detail::runTableReader(std::atoi(argv[1]), QString::fromUtf8(argv[2]), std::atoi(argv[3]));
+    return db::detail::runTableReader(std::atoi(argv[1]), QString::fromUtf8(argv[2]), QByteArray(argv[3]), std::atoi(argv[4]));
 }

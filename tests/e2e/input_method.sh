@@ -21,14 +21,7 @@ export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_
 mkdir -p "$XDG_CONFIG_HOME"
 IME_PID=""
 IBUS_MONITOR_PID=""
-ime_stop() {
-  local pid
-  for pid in "$IBUS_MONITOR_PID" "$IME_PID"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
-  return 0
-}
-trap 'ime_stop; e2e_cleanup' EXIT
+trap 'e2e_stop "$IBUS_MONITOR_PID" "$IME_PID"; e2e_cleanup' EXIT
 
 # fcitx5: one group with the keyboard and Chewing, Chewing the default, and every new input
 # context active at once. Only what a Qt program on X needs: the engine, the D-Bus front end,
@@ -127,13 +120,11 @@ esac
 # --- the program --------------------------------------------------------------------------------
 folder=$(e2e_folder with-database)
 cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
-E2E_TEXTS=()
-e2e_start_program "$folder"
-e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
-e2e_settle 1
-[ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
-e2e_expect_focus CB_city "at the start"
-e2e_wait 10 ime_active_chewing || e2e_fail "Chewing is not active in the window: $(fcitx5-remote) $(fcitx5-remote -n)"
+start_again() {
+  e2e_start_settled "$folder"
+  e2e_wait 10 ime_active_chewing || e2e_fail "Chewing is not active in the window"
+}
+start_again
 
 # expect_boxes WHAT NAME=TEXT...: the boxes must come to hold these texts (read in one go).
 boxes_are() {
@@ -208,28 +199,10 @@ expect_boxes "the number boxes" Ed1=5 Ed3=12 Ed5=1 "Ed6=$line"
 copy_selection "$line"
 e2e_log "copied: $(e2e_clipboard)"
 
-E2E_TEXTS=()
-e2e_close_program
-[ "$E2E_EXIT" -eq 0 ] || e2e_fail "Project1 exited with $E2E_EXIT after the close request"
-[ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "closing showed a message box"
+e2e_close_with_zero
 e2e_log "a whole address typed and copied"
 
 # --- as Chewing spells ------------------------------------------------------------------------
-start_again() {
-  E2E_TEXTS=()
-  e2e_start_program "$folder"
-  e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
-  e2e_settle 1
-  [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
-  e2e_expect_focus CB_city "at the start"
-  e2e_wait 10 ime_active_chewing || e2e_fail "Chewing is not active in the window"
-}
-close_with_zero() {
-  E2E_TEXTS=()
-  e2e_close_program
-  [ "$E2E_EXIT" -eq 0 ] || e2e_fail "Project1 exited with $E2E_EXIT after the close request${1:+ ($1)}"
-  [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "closing showed a message box${1:+ ($1)}"
-}
 commits_seen() { grep -c 'member=CommitText' "$E2E_TMP/ibus-bus.log" || true; }
 commits_more_than() { [ "$(commits_seen)" -gt "$1" ]; }
 
@@ -260,7 +233,7 @@ ended_in_its_box() {
     boxes_are CB_city=台北市 CB_Block=中正區 ED= Ed6=台北市中正區
 }
 e2e_wait 10 ended_in_its_box || e2e_fail "after the click: $(e2e_a11y boxes | tr '\n' ' ')"
-close_with_zero "after the click"
+e2e_close_with_zero "after the click"
 e2e_log "台北 and 中正 completed; a composition left by a click ended in its box"
 
 # Closed with a composition open (ㄓㄨ) in each box that takes one, reached with Enter.
@@ -271,7 +244,7 @@ for i in "${!names[@]}"; do
   for ((n = 0; n < enters[i]; n++)); do e2e_key Return; done
   e2e_expect_focus "${names[i]}"
   ime_keys 5 j
-  close_with_zero "closed while composing in ${names[i]}"
+  e2e_close_with_zero "closed while composing in ${names[i]}"
 done
 e2e_log "closed with a composition open in each box: exit code 0 each time"
 e2e_log "passed"

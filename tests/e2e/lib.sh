@@ -58,13 +58,15 @@ e2e_output() { grep -v -e '^dbus-daemon\[' -e '^SpiRegistry daemon' "$E2E_TMP/ou
 
 E2E_APP_PID=""
 E2E_WM_PID=""
-e2e_cleanup() {
+# e2e_stop PID...: ends these background processes (empty ones are passed over) and waits.
+e2e_stop() {
   local pid
-  for pid in "$E2E_APP_PID" "$E2E_WM_PID"; do
+  for pid in "$@"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   return 0
 }
+e2e_cleanup() { e2e_stop "$E2E_APP_PID" "$E2E_WM_PID"; }
 
 # Milliseconds since the epoch.
 e2e_now() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
@@ -238,6 +240,25 @@ e2e_close_program() {
   E2E_EXIT=0
   wait "$E2E_APP_PID" || E2E_EXIT=$?
   E2E_APP_PID=""
+}
+
+# e2e_start_settled FOLDER: starts the program in FOLDER; it must come up without a message
+# box, with the focus in the city box.
+e2e_start_settled() {
+  E2E_TEXTS=()
+  e2e_start_program "$1"
+  e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
+  e2e_settle 1
+  [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es): ${E2E_TEXTS[*]}"
+  e2e_expect_focus CB_city "at the start"
+}
+
+# e2e_close_with_zero [WHAT]: closes the window; the program must end with 0, no box on the way.
+e2e_close_with_zero() {
+  E2E_TEXTS=()
+  e2e_close_program
+  [ "$E2E_EXIT" -eq 0 ] || e2e_fail "Project1 exited with $E2E_EXIT after the close request${1:+ ($1)}"
+  [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "closing showed ${#E2E_TEXTS[@]} message box(es)${1:+ ($1)}: ${E2E_TEXTS[*]}"
 }
 
 e2e_dump_state() {

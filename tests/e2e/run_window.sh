@@ -100,11 +100,7 @@ type_following() {
   done
 }
 roads_listed() { ! e2e_a11y count | grep -q 'CB_Address=0$'; }
-E2E_TEXTS=()
-e2e_start_program "$folder"
-e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
-e2e_settle 1
-e2e_expect_focus CB_city
+e2e_start_settled "$folder"
 type_following '台北'
 e2e_wait 10 e2e_focus_in CB_city
 [ "$(e2e_a11y count)" = 'CB_city=22 CB_Block=12 CB_Address=0' ] || e2e_fail "lists after 台北: $(e2e_a11y count)"
@@ -127,10 +123,7 @@ type_following '臺電'
 for _ in 1 2 3 4 5 6; do e2e_key Return; done
 e2e_expect_focus Ed6
 e2e_expect_copied '新北市瑞芳區臺電新邨'
-E2E_TEXTS=()
-e2e_close_program
-[ "$E2E_EXIT" -eq 0 ] || e2e_fail "Project1 exited with $E2E_EXIT after the close request"
-[ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the spelled address showed ${#E2E_TEXTS[@]} message box(es): ${E2E_TEXTS[*]}"
+e2e_close_with_zero "the spelled address"
 e2e_log "台北, 中正, 八德路1 and 臺電 completed; the line followed every character"
 
 # --- without the database --------------------------------------------------------------------

@@ -26,14 +26,12 @@ speech-dispatcher --run-single --timeout 0 --config-dir "$speech/config" --commu
   --socket-path "$speech/socket" --log-dir "$speech" >"$speech/output" 2>&1 &
 SPEECH_PID=$!
 ORCA_PID=""
-# stop PID: asks the process to end, and ends it when it has not within 10s (Orca's own
-# shutdown can wait on a speech server or an application that does not answer).
+# stop PID [SIGNAL]: ends the process and waits for it. Orca is killed: its own shutdown waits
+# on the applications it listened to, and its log is written a line at a time anyway.
 stop() {
-  [ -n "$1" ] && kill "$1" 2>/dev/null || return 0
-  e2e_wait 10 eval "! kill -0 $1 2>/dev/null" || kill -KILL "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
+  if [ -n "$1" ] && kill "-${2:-TERM}" "$1" 2>/dev/null; then wait "$1" 2>/dev/null || true; fi
 }
-trap 'stop "$ORCA_PID"; stop "$SPEECH_PID"; e2e_cleanup' EXIT
+trap 'stop "$ORCA_PID" KILL; stop "$SPEECH_PID"; e2e_cleanup' EXIT
 speech_ready() { [ -S "$speech/socket" ]; }
 e2e_wait 20 speech_ready || e2e_fail "speech-dispatcher did not start: $(tail -n 5 "$speech/output")"
 export SPEECHD_ADDRESS=unix_socket:$speech/socket

@@ -168,7 +168,111 @@ void UserEditTracker::enforceLimit(const QString& before)
     fixing_ = false;
 }
 
-TCustomEdit::TCustomEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this) {}
+namespace {
+
+// An edit box as Qt presents it to a screen reader, with one difference: Qt reports each
+// character as a text attribute run of its own and of no length, and a screen reader that
+// reads a box run by run (Orca does, to find each run's language) drops the box's last
+// character. Here the whole text is one run without attributes. Offsets count UTF-16 units,
+// as Qt's own line edit counts them.
+class AccessibleEdit : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+public:
+    explicit AccessibleEdit(QWidget* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = edit().isReadOnly();
+        state.editable = !edit().isReadOnly();
+        state.selectableText = true;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Value ? edit().text() : QAccessibleWidget::text(kind);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int index, int* start, int* end) const override
+    {
+        const bool any = index == 0 && edit().hasSelectedText();
+        *start = any ? edit().selectionStart() : 0;
+        *end = any ? edit().selectionEnd() : 0;
+    }
+    int selectionCount() const override { return edit().hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { edit().setSelection(start, end - start); }
+    void removeSelection(int) override { edit().deselect(); }
+    void setSelection(int, int start, int end) override { edit().setSelection(start, end - start); }
+    int cursorPosition() const override { return edit().cursorPosition(); }
+    void setCursorPosition(int position) override { edit().setCursorPosition(position); }
+    QString text(int start, int end) const override { return edit().text().mid(start, end - start); }
+    int characterCount() const override { return int(edit().text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        // Measured from the text's start; the boxes are wide enough for their texts, so that
+        // Qt's line edit does not scroll them.
+        const QFontMetrics metrics = edit().fontMetrics();
+        const QString text = edit().text();
+        const QRect contents = edit().contentsRect();
+        const int x = contents.x() + 2 + metrics.horizontalAdvance(text.left(offset));
+        const int width = offset < text.size() ? metrics.horizontalAdvance(text.at(offset)) : 1;
+        const QRect local(x, contents.y() + (contents.height() - metrics.height()) / 2, width, metrics.height());
+        return QRect(edit().mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override { return edit().cursorPositionAt(edit().mapFromGlobal(point)); }
+    void scrollToSubstring(int start, int end) override
+    {
+        edit().setCursorPosition(end);
+        edit().setCursorPosition(start);
+    }
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int start, int end) override { replaceText(start, end, {}); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        edit().setText(edit().text().replace(start, end - start, text));
+    }
+
+private:
+    QLineEdit& edit() const { return *static_cast<QLineEdit*>(widget()); }
+};
+
+QAccessibleInterface* accessibleEdit(const QString&, QObject* object)
+{
+    if (auto* box = qobject_cast<TCustomEdit*>(object))
+        return new AccessibleEdit(box);
+    return nullptr;
+}
+
+} // namespace
+
+TCustomEdit::TCustomEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this)
+{
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessibleEdit);
+        return true;
+    }();
+    (void)accessible;
+    // Qt's line edit reports its caret as moved the first time it is placed, which in an empty
+    // box is the select-all of its first focus, just before Qt reports the focus; a screen
+    // reader then takes the box as the one it is already in and does not announce it.
+    setCursorPosition(0);
+}
 
 namespace {
 
@@ -658,7 +762,11 @@ bool TComboBox::selectItem(const QString& search)
     const QString before = edit_->text();
     setCurrentIndex(index);
     const QString rest = itemText(index).mid(namefold::foldedPrefixLength(itemText(index), search));
-    edit_->setText(search + rest);
+    // Making the entry current has usually put it into the field already; setting the same
+    // text again would have a screen reader announce the completion twice.
+    const QString completed = search + rest;
+    if (edit_->text() != completed)
+        edit_->setText(completed);
     edit_->setSelection(static_cast<int>(search.size()), static_cast<int>(rest.size()));
     if (newCurrent)
         emit clicked();
@@ -669,6 +777,20 @@ bool TComboBox::selectItem(const QString& search)
 
 // ---- labels, panels, button ----------------------------------------------------------------
 
+namespace {
+
+// Qt presents a QFrame as a frame, the role of a top-level window, so a screen reader takes the
+// panel around a box for the box's window, finds it inactive and keeps quiet about the focus. A
+// panel is a pane that groups boxes.
+QAccessibleInterface* accessiblePanel(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TPanel::staticMetaObject.className()) && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+    return nullptr;
+}
+
+} // namespace
+
 TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent)
 {
     setFocusPolicy(Qt::NoFocus);
@@ -678,6 +800,11 @@ TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent
 
 TPanel::TPanel(QWidget* parent, Bevel outer, Bevel inner) : QFrame(parent), outer_(outer), inner_(inner)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(accessiblePanel);
+        return true;
+    }();
+    (void)accessible;
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);
 }

@@ -17,6 +17,8 @@ packages=(
   at-spi2-core dbus gir1.2-atspi-2.0 python3-gi
   fcitx5 fcitx5-chewing fcitx5-frontend-qt6 dbus-x11
   ibus ibus-chewing
+  qt6-wayland sway wtype wl-clipboard
+  orca speech-dispatcher
 )
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 

@@ -9,6 +9,8 @@
 #   E2E_LIMIT     seconds the whole script may take
 #   E2E_SERVER    the first X display number xvfb-run tries (tests running side by side
 #                 start from different numbers, so that they do not race for one)
+#   E2E_DESKTOP   x11 (the default), or wayland: no X server; the script's own
+#                 e2e_start_desktop starts a compositor inside the D-Bus session
 # Arguments of every test script: PROJECT1 SETUP_LIBRARY SOURCE_DIR.
 
 E2E_POLL=0.05
@@ -37,9 +39,11 @@ e2e_main() {
     # timeout runs the session in a process group of its own and ends all of it, so a stopped
     # test (CTest's timeout, Ctrl+C) is passed on rather than leaving an X server behind.
     # xvfb-run's own folder goes in there too: it is not removed when xvfb-run is stopped.
+    local display=()
+    [ "${E2E_DESKTOP:-x11}" != x11 ] ||
+      display=(xvfb-run -a -n "$E2E_SERVER" -e "$E2E_TMP/xvfb.log" -s "-screen 0 1024x768x24")
     TMPDIR=$E2E_TMP timeout -k 5 "$E2E_LIMIT" dbus-run-session -- \
-      xvfb-run -a -n "$E2E_SERVER" -e "$E2E_TMP/xvfb.log" -s "-screen 0 1024x768x24" \
-      bash "$0" "$@" >"$E2E_TMP/output" 2>&1 &
+      "${display[@]}" bash "$0" "$@" >"$E2E_TMP/output" 2>&1 &
     E2E_RUNNER=$!
     trap 'kill -TERM "$E2E_RUNNER" 2>/dev/null; wait "$E2E_RUNNER" || true; e2e_output; rm -rf "$E2E_TMP"; exit 143' TERM INT
     wait "$E2E_RUNNER" || rc=$?
@@ -62,7 +66,8 @@ E2E_WM_PID=""
 e2e_stop() {
   local pid
   for pid in "$@"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    # A status of the one ended is no failure of the test: each of them is ended in turn.
+    if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
   done
   return 0
 }
@@ -87,7 +92,11 @@ e2e_start_desktop() {
   openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
   E2E_WM_PID=$!
   e2e_wait 20 e2e_wm_ready || e2e_fail "openbox did not take the display"
-  # Started before the program, so that Qt finds the accessibility bus when it starts.
+  e2e_start_a11y_bus
+}
+
+# Started before the program, so that Qt finds the accessibility bus when it starts.
+e2e_start_a11y_bus() {
   timeout 20 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
     e2e_fail "the accessibility bus did not start"
 }
@@ -124,7 +133,7 @@ e2e_folder() {
 e2e_start_program() {
   E2E_FOLDER=$1
   shift
-  (cd "$E2E_FOLDER" && exec env QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+  (cd "$E2E_FOLDER" && exec env QT_QPA_PLATFORM="${E2E_QPA:-xcb}" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
     ODBCSYSINI="$E2E_FOLDER/odbc" ./Project1 "$@") >"$E2E_FOLDER/program.log" 2>&1 &
   E2E_APP_PID=$!
   E2E_FORM=""

@@ -582,5 +582,24 @@ TEST_F(WindowTest, ACompositionLeftByTheFocusEndsInItsOwnBox)
     EXPECT_EQ(form.Ed6->text(), s("臺北市光村"));
 }
 
+// A screen reader reads a box's text run by run of its attributes, and takes the nearest frame
+// around a box for the box's window.
+TEST_F(WindowTest, ScreenReadersReadEachTextWholeAndThePanelsAsPanes)
+{
+    form.ED->setText(s("玉田"));
+    QAccessibleTextInterface* village = QAccessible::queryAccessibleInterface(form.ED)->textInterface();
+    ASSERT_NE(village, nullptr);
+    for (int offset : {0, 1}) {
+        int start = -1;
+        int end = -1;
+        EXPECT_EQ(village->attributes(offset, &start, &end), QString());
+        EXPECT_EQ(start, 0) << offset;
+        EXPECT_EQ(end, 2) << offset;
+    }
+    EXPECT_EQ(village->text(0, village->characterCount()), s("玉田"));
+    for (QWidget* panel : std::initializer_list<QWidget*>{form.Panel1, form.Panel2, form.Panel3, form.Panel4})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(panel)->role(), QAccessible::Pane);
+}
+
 } // namespace
 

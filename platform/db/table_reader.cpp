@@ -19,10 +19,11 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <stop_token>
-#include <thread>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,10 +45,10 @@ public:
         return reader::send(socket_, kind, payload, length);
     }
     // Sends nothing while a copy is on its way: that is progress enough.
-    bool trySend(Kind kind, const QByteArray& payload)
+    bool trySend(Kind kind, const char* payload, std::uint64_t length)
     {
         const std::unique_lock lock(mutex_, std::try_to_lock);
-        return lock.owns_lock() && reader::send(socket_, kind, payload);
+        return lock.owns_lock() && reader::send(socket_, kind, payload, length);
     }
 
 private:
@@ -124,25 +125,57 @@ std::int64_t blocksRead()
 }
 
 // While the reader works, the engine hears every few hundred milliseconds how far it has come:
-// the rows fetched and the blocks read from the disk. A driver that spins moves neither.
+// the rows fetched and the blocks read from the disk. A driver that spins moves neither. The
+// thread has a small stack and allocates nothing, so it costs next to nothing of a memory
+// limit; where it cannot be had, the engine still sees the reader's reads.
 class WorkReports {
 public:
-    explicit WorkReports(Channel& channel) : thread_([&channel](std::stop_token stop) { report(channel, stop); }) {}
+    explicit WorkReports(Channel& channel) : channel_(channel)
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 64 * 1024);
+        running_ = pthread_create(&thread_, &attributes, &WorkReports::run, this) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    ~WorkReports()
+    {
+        if (!running_)
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        pthread_join(thread_, nullptr);
+    }
+    WorkReports(const WorkReports&) = delete;
+    WorkReports& operator=(const WorkReports&) = delete;
 
 private:
-    static void report(Channel& channel, std::stop_token stop)
+    static void* run(void* self)
     {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        QByteArray last;
-        while (!wake.wait_for(lock, stop, std::chrono::milliseconds(kWorkingIntervalMs), [] { return false; })) {
-            const QByteArray now = QByteArray::number(qlonglong(rowsFetched())) + ' ' + QByteArray::number(qlonglong(blocksRead()));
-            if (now != last && channel.trySend(kWorking, now))
-                last = now;
+        static_cast<WorkReports*>(self)->report();
+        return nullptr;
+    }
+    void report()
+    {
+        char last[64] = {};
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(kWorkingIntervalMs), [this] { return stopping_; })) {
+            char now[64];
+            const int length = std::snprintf(now, sizeof now, "%ld %lld", rowsFetched(), static_cast<long long>(blocksRead()));
+            if (std::strcmp(now, last) != 0 && channel_.trySend(kWorking, now, std::uint64_t(length)))
+                std::memcpy(last, now, sizeof now);
         }
     }
-    std::jthread thread_;
+
+    Channel& channel_;
+    pthread_t thread_{};
+    bool running_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
 };
 
 bool receiveAll(int socket, char* data, std::uint64_t length)

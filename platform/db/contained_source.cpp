@@ -520,8 +520,13 @@ bool ContainedSource::receive(std::size_t budget)
                 fill_ = 0;
                 if (header_[0] == kTableImage) {
                     image_ = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::uint64_t>(expected_, 1)));
-                    if (!image_)
-                        return false;
+                    if (!image_) {
+                        // This program's memory, not the reader's and not the file.
+                        readerGone({QStringLiteral("memory ran out: the table's copy of %1 MB does not fit in the program's memory")
+                                        .arg(qulonglong((expected_ >> 20) + 1)),
+                                    false});
+                        return true;
+                    }
                 } else {
                     payload_.resize(qsizetype(expected_));
                 }

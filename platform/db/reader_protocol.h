@@ -15,7 +15,7 @@ enum Kind : char {
     kCatalog = 'R',       // the table names, one a line
     kConnectFailed = 'F', // the reason
     kProgress = 'P',      // empty: another thousand rows are read
-    kWorking = 'W',       // rows fetched, ' ', blocks read from the disk: sent when either moves
+    kWorking = 'W',       // rows fetched, blocks read from the disk, statement steps, by ' ': sent when one moves
     kTableMeta = 'T',     // table name, '\n', then one line a column: name '\t' type '\t' width
     kTableImage = 'I',    // the copy: an SQLite database image holding the table alone
     kTableFailed = 'E',   // table name, '\n', the reason

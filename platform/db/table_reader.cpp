@@ -118,6 +118,16 @@ void watchFatalSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
+// The statement database's work, counted as SQLite runs it: building an index or an image of a
+// long table reads no row and no block, yet is progress.
+std::atomic<long> statementSteps{0};
+
+int countStatementSteps(void*)
+{
+    statementSteps.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
 std::int64_t blocksRead()
 {
     rusage usage{};
@@ -125,7 +135,8 @@ std::int64_t blocksRead()
 }
 
 // While the reader works, the engine hears every few hundred milliseconds how far it has come:
-// the rows fetched and the blocks read from the disk. A driver that spins moves neither. The
+// the rows fetched, the blocks read from the disk and the statement database's steps. A driver
+// that spins moves none of them. The
 // thread has a small stack and allocates nothing, so it costs next to nothing of a memory
 // limit; where it cannot be had, the engine still sees the reader's reads.
 class WorkReports {
@@ -164,7 +175,8 @@ private:
         std::unique_lock lock(mutex_);
         while (!wake_.wait_for(lock, std::chrono::milliseconds(kWorkingIntervalMs), [this] { return stopping_; })) {
             char now[64];
-            const int length = std::snprintf(now, sizeof now, "%ld %lld", rowsFetched(), static_cast<long long>(blocksRead()));
+            const int length = std::snprintf(now, sizeof now, "%ld %lld %ld", rowsFetched(), static_cast<long long>(blocksRead()),
+                                             statementSteps.load(std::memory_order_relaxed));
             if (std::strcmp(now, last) != 0 && channel_.trySend(kWorking, now, std::uint64_t(length)))
                 std::memcpy(last, now, sizeof now);
         }
@@ -217,6 +229,7 @@ public:
     {
         if (sqlite3_open(":memory:", &lite_) != SQLITE_OK || registerAccessFunctions(lite_) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("the statement database cannot be made"));
+        sqlite3_progress_handler(lite_, 10000, countStatementSteps, nullptr);
     }
     ~StatementDatabase() { sqlite3_close(lite_); }
     StatementDatabase(const StatementDatabase&) = delete;

@@ -29,11 +29,12 @@ export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 export ODBCSYSINI=$tmp/odbc ODBCINI=$tmp/user-odbc.ini
 "$source/scripts/register-driver.sh" "$ODBCSYSINI" "$setup" || fail "register-driver.sh failed"
 
-# copy_folder NAME: the program and its own commondb1.mdb in a folder of that name.
+# copy_folder NAME: the program, its table reader and its own commondb1.mdb in a folder of that name.
 copy_folder() {
   local folder=$tmp/$1
   mkdir -p "$folder"
   ln "$program" "$folder/start_once" 2>/dev/null || cp "$program" "$folder/start_once"
+  ln -s "$(readlink -f "$(dirname "$program")/project1-reader")" "$folder/project1-reader"
   ln "$source/data/commondb1.mdb" "$folder/commondb1.mdb" 2>/dev/null || cp "$source/data/commondb1.mdb" "$folder/commondb1.mdb"
 }
 for i in $(seq "$copies"); do copy_folder "copy$i"; done

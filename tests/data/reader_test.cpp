@@ -460,6 +460,8 @@ private:
         QDir().mkpath(folder());
         if (!QFile::copy(testsupport::fixture(QStringLiteral("commondb1.mdb")), content + QStringLiteral("/commondb1.mdb")))
             return QStringLiteral("the sample cannot be copied");
+        if (!QFile::copy(QFileInfo(QFile::decodeName(db::detail::tableReaderProgram())).canonicalFilePath(), content + QStringLiteral("/project1-reader")))
+            return QStringLiteral("the table reader cannot be copied");
         {
             QFile file(image);
             if (!file.open(QIODevice::WriteOnly) || !file.resize(32 << 20))
@@ -533,8 +535,9 @@ private:
     QString previousGroup_;
 };
 
-// Reading the whole sample at 256 kB a second takes longer than the driver's time limit, and
-// every step of it is progress: the lists come, and nothing is called damaged.
+// The program's folder on a disk that reads 256 kB a second: loading the reader and reading the
+// whole sample take longer than the driver's time limit, yet every step of it is progress or a
+// wait for the disk. The lists come, and nothing is called damaged.
 TEST_F(Reader, ASlowDiskIsWaitedFor)
 {
     QTemporaryDir work;
@@ -544,8 +547,11 @@ TEST_F(Reader, ASlowDiskIsWaitedFor)
     sandbox.writeDataSource(kDataSource, disk.folder() + QStringLiteral("/commondb1.mdb"));
     const auto disconnect = [](TDatabase* connected) { connected->setConnected(false); }; // before the disk goes
     const std::unique_ptr<TDatabase, decltype(disconnect)> connection(&database, disconnect);
+    // The program's folder is on that disk, the reader with it: it takes seconds to load.
+    db::detail::setTableReaderForTesting(QFile::encodeName(disk.folder() + QStringLiteral("/project1-reader")));
     ASSERT_EQ(connectFailure(), QString());
     expectTheSample();
+    db::detail::setTableReaderForTesting({});
 }
 
 TEST(TableReader, IsFoundBesideTheExecutableOnly)

@@ -93,7 +93,7 @@ QString memoryRanOut()
 {
     const quint64 limit = memoryLimitMb();
     if (limit == 0)
-        return QStringLiteral("memory ran out: the table reader could not have what it needs");
+        return QStringLiteral("memory ran out: the table reader could not get the memory it needs");
     return QStringLiteral("memory ran out: the table reader may use no more than %1 MB (ulimit -v)").arg(limit);
 }
 

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libbenchmark-dev
   jq
+  e2fsprogs mount
   debhelper dpkg-dev fakeroot lintian
   fonts-arphic-uming
   xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -27,6 +28,11 @@ void ProgramFolder::addProgram(const QString& from, const char* name)
     if (!QFile::copy(from, to))
         throw std::runtime_error("cannot copy " + from.toStdString());
     QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A program looks for its table reader beside itself only.
+    const QString reader = QFileInfo(QFileInfo(from).absolutePath() + QStringLiteral("/project1-reader")).canonicalFilePath();
+    const QString besideIt = QString::fromStdString(path("project1-reader"));
+    if (!reader.isEmpty() && !QFileInfo::exists(besideIt) && !QFile::link(reader, besideIt))
+        throw std::runtime_error("cannot link the table reader beside " + to.toStdString());
 }
 
 std::string ProgramFolder::path(const char* name) const

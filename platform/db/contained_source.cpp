@@ -5,18 +5,23 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <string_view>
+#include <utility>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,36 +65,123 @@ TableInfo parseMeta(const QByteArray& payload)
 // What the driver did, with "%WHAT%" standing for the part of the file it was reading.
 const QString kWhat = QStringLiteral("%WHAT%");
 
-QString exitCause(int status)
+// How long a start or a lookup waits before the wait pointer shows.
+constexpr int kVisibleWaitMs = 500;
+
+// The signals a reader gets from its own faults; any other one was sent from outside.
+bool crashSignal(int signal)
 {
-    if (WIFSIGNALED(status))
-        return QStringLiteral("crashed while reading %1 (signal %2)").arg(kWhat).arg(WTERMSIG(status));
-    return QStringLiteral("stopped while reading %1").arg(kWhat);
+    for (const int own : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        if (signal == own)
+            return true;
+    return false;
 }
 
-QString timeoutCause()
+// The address space the reader inherits from this process, in MB; 0 for no limit.
+quint64 memoryLimitMb()
 {
-    return QStringLiteral("did not finish reading %1 within %2 seconds").arg(kWhat).arg(kDriverTimeLimitMs / 1000);
+    quint64 limit = 0;
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit value{};
+        if (::getrlimit(resource, &value) == 0 && value.rlim_cur != RLIM_INFINITY)
+            limit = limit == 0 ? value.rlim_cur : std::min<quint64>(limit, value.rlim_cur);
+    }
+    return limit >> 20;
+}
+
+QString memoryRanOut()
+{
+    const quint64 limit = memoryLimitMb();
+    if (limit == 0)
+        return QStringLiteral("memory ran out: the table reader could not get the memory it needs");
+    return QStringLiteral("memory ran out: the table reader may use no more than %1 MB (ulimit -v)").arg(limit);
+}
+
+QString endedFromOutside(int signal)
+{
+    return QStringLiteral("the table reader was ended from outside (signal %1)").arg(signal);
 }
 
 } // namespace
 
-QString tableReaderProgram()
+ContainedSource::Ending ContainedSource::endingOf(int status)
 {
-    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    for (const QString& candidate : {folder + QStringLiteral("/project1-reader"),
-                                     folder + QStringLiteral("/../libexec/project1/project1-reader"),
-                                     QStringLiteral(PROJECT1_READER_BUILD_PATH)})
-        if (QFileInfo(candidate).isExecutable())
-            return candidate;
-    return {};
+    using namespace reader;
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (crashSignal(signal))
+            return {QStringLiteral("crashed while reading %1 (signal %2)").arg(kWhat).arg(signal), true};
+        return {endedFromOutside(signal), false};
+    }
+    const int code = WEXITSTATUS(status);
+    if (code == kExitOutOfMemory)
+        return {memoryRanOut(), false};
+    if (code > kExitSignalFromOutside && code < kExitSignalFromOutside + 65)
+        return {endedFromOutside(code - kExitSignalFromOutside), false};
+    if (code == 127) {
+        const QString why = QStringLiteral("the table reader cannot be started: the libraries it needs cannot be loaded");
+        return {memoryLimitMb() ? why + QStringLiteral(" (") + memoryRanOut() + QLatin1Char(')') : why, false};
+    }
+    return {QStringLiteral("the table reader stopped (exit status %1)").arg(code), false};
 }
+
+namespace {
+
+QByteArray& readerForTesting()
+{
+    static QByteArray program;
+    return program;
+}
+
+QByteArray executablePath()
+{
+    char path[PATH_MAX + 1];
+    const ssize_t length = ::readlink("/proc/self/exe", path, PATH_MAX);
+    return length > 0 ? QByteArray(path, int(length)) : QByteArray();
+}
+
+// What unixODBC (its configuration folders and user file), mdbtools (its MDB* options) and the
+// text conversion (the locale) read; the libraries' own search path; the sanitizers' options.
+bool readerNeeds(const char* entry)
+{
+    static const char* const names[] = {"HOME", "LANG", "LANGUAGE", "TZ", "TMPDIR", "ODBCSYSINI", "ODBCINI", "ODBCINSTINI",
+                                        "ODBCSEARCH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+    const char* equals = std::strchr(entry, '=');
+    if (!equals)
+        return false;
+    const std::string_view name(entry, std::size_t(equals - entry));
+    if (name.starts_with("LC_") || name.starts_with("MDB"))
+        return true;
+    for (const char* needed : names)
+        if (name == needed)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QByteArray tableReaderBeside(const QByteArray& executable)
+{
+    const qsizetype slash = executable.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : executable.left(slash + 1) + "project1-reader";
+}
+
+QByteArray tableReaderProgram()
+{
+    if (!readerForTesting().isEmpty())
+        return readerForTesting();
+    return tableReaderBeside(executablePath());
+}
+
+void setTableReaderForTesting(const QByteArray& program) { readerForTesting() = program; }
 
 std::vector<std::string> tableReaderEnvironment()
 {
     std::vector<std::string> environment;
     bool charsetSet = false;
     for (char** entry = environ; *entry; ++entry) {
+        if (!readerNeeds(*entry))
+            continue;
         environment.emplace_back(*entry);
         charsetSet = charsetSet || std::strncmp(*entry, "MDB_JET3_CHARSET=", 17) == 0;
     }
@@ -107,9 +199,12 @@ ContainedSource::~ContainedSource() { stop(); }
 
 void ContainedSource::start()
 {
-    const QString program = tableReaderProgram();
-    if (program.isEmpty())
-        throw EDatabaseError(QStringLiteral("the engine's table reader, project1-reader, is not installed beside the program"));
+    const QByteArray path = tableReaderProgram();
+    if (path.isEmpty() || ::access(path.constData(), X_OK) != 0) {
+        const QString shown = path.isEmpty() ? QStringLiteral("project1-reader") : QFile::decodeName(path);
+        throw EDatabaseError(QStringLiteral("the engine's table reader %1 is missing or cannot be run: %2")
+                                 .arg(shown, QString::fromLocal8Bit(std::strerror(path.isEmpty() ? ENOENT : errno))));
+    }
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         throw EDatabaseError(QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -120,8 +215,9 @@ void ContainedSource::start()
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], kReaderFd);
+    // Whatever else this process holds open (its launcher's descriptors too) stays here.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kReaderFd + 1);
 
-    const QByteArray path = QFile::encodeName(program);
     const QByteArray fd = QByteArray::number(kReaderFd);
     const QByteArray name = dataSource_.toUtf8();
     const QByteArray width = QByteArray::number(file_.bytesPerChar);
@@ -143,7 +239,8 @@ void ContainedSource::start()
     socket_ = sockets[0];
     headerFill_ = 0;
     catalogCame_ = connectFailed_ = false;
-    sinceProgress_.start();
+    interruption_.clear();
+    watch_.start(pid_);
 }
 
 void ContainedSource::stop()
@@ -151,8 +248,8 @@ void ContainedSource::stop()
     // Only disabled: this may run inside their own signals.
     if (notifier_)
         notifier_->setEnabled(false);
-    if (watch_)
-        watch_->stop();
+    if (ticker_)
+        ticker_->stop();
     if (running()) {
         // The reader holds nothing worth finishing: the file is only read.
         ::kill(pid_, SIGKILL);
@@ -174,22 +271,29 @@ QString ContainedSource::verdict(const QString& key) const
     return found == verdicts().end() ? QString() : found->second;
 }
 
-// Whatever the reader was at when it died is what the driver cannot do with this file.
-void ContainedSource::readerGone(const QString& cause)
+bool ContainedSource::fileChanged() const { return fileIdentity(file_.path) != file_.identity; }
+
+void ContainedSource::reapReader()
 {
+    ::close(socket_);
+    socket_ = -1;
     int status = 0;
-    QString why = cause;
-    if (why.isEmpty()) {
-        ::close(socket_);
-        socket_ = -1;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        why = exitCause(status);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
+    readerGone(endingOf(status));
+}
+
+// What the reader was at when it failed is what the driver cannot do with this file, if the
+// failure was the driver's; any other ending fails only the wait it interrupted.
+void ContainedSource::readerGone(const Ending& ending)
+{
     QString key;
     QString reason;
-    if (connectFailed_) {
+    QString why = ending.what;
+    if (!ending.fileFault) {
+        interruption_ = why;
+    } else if (connectFailed_) {
         // The driver said why it could not open the file; that is the failure.
     } else if (!catalogCame_) {
         key = kCatalogKey;
@@ -203,16 +307,34 @@ void ContainedSource::readerGone(const QString& cause)
     stop();
 }
 
+void ContainedSource::replaceIfEnded()
+{
+    int status = 0;
+    if (!running() || ::waitpid(pid_, &status, WNOHANG) != pid_)
+        return;
+    ::close(socket_);
+    socket_ = -1;
+    pid_ = -1;
+    const Ending ending = endingOf(status);
+    if (ending.fileFault)
+        readerGone(ending);
+    stop();
+    open();
+}
+
 std::vector<QString> ContainedSource::open()
 {
     const QString known = verdict(kCatalogKey);
     if (!known.isEmpty())
         throw EDatabaseError(known);
+    sinceWaitBegan_.start();
     start();
     while (!catalogCame_ && !connectFailed_) {
         if (!awaitProgress() && !connectFailed_) {
             const QString reason = verdict(kCatalogKey);
-            throw EDatabaseError(reason.isEmpty() ? QStringLiteral("the table reader stopped") : reason);
+            if (!reason.isEmpty())
+                throw EDatabaseError(reason);
+            throw EDatabaseError(interruption_.isEmpty() ? QStringLiteral("the table reader stopped") : interruption_);
         }
     }
     if (connectFailed_) {
@@ -230,7 +352,7 @@ void ContainedSource::request(const QString& key, const QString& table, const QS
         return;
     const QByteArray payload = table.toUtf8() + '\n' + indexColumns.join(QLatin1Char('\t')).toUtf8();
     if (!send(socket_, kCopy, payload)) {
-        readerGone({});
+        reapReader();
         return;
     }
     requested_.push_back(key);
@@ -255,48 +377,76 @@ void ContainedSource::listen()
         notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { receiveAvailable(); });
     }
-    if (!watch_) {
-        watch_ = std::make_unique<QTimer>();
-        watch_->setInterval(kDriverTimeLimitMs / 8);
-        QObject::connect(watch_.get(), &QTimer::timeout, [this] { watchAhead(); });
+    if (!ticker_) {
+        ticker_ = std::make_unique<QTimer>();
+        ticker_->setInterval(kWatchIntervalMs);
+        QObject::connect(ticker_.get(), &QTimer::timeout, [this] { watchAhead(); });
     }
     notifier_->setEnabled(true);
-    watch_->start();
-    sinceProgress_.start();
+    ticker_->start();
+    watch_.progressed();
 }
 
 void ContainedSource::receiveAvailable()
 {
     if (running() && !receive(kSliceBytes))
-        readerGone({});
+        reapReader();
 }
 
-// The reader is waited for only while it has work: one that has nothing to send and has sent
-// nothing for the time limit is stuck in the driver.
+// The reader is watched only while it has work: one that has nothing to send and runs without
+// progress for the time limit is stuck in the driver.
 void ContainedSource::watchAhead()
 {
     if (!running() || requested_.empty()) {
-        watch_->stop();
+        ticker_->stop();
         return;
     }
     pollfd ready{socket_, POLLIN, 0};
-    if (::poll(&ready, 1, 0) > 0)
+    if (::poll(&ready, 1, 0) > 0) {
+        watch_.progressed();
         return;
-    if (sinceProgress_.elapsed() > kDriverTimeLimitMs)
-        readerGone(timeoutCause());
+    }
+    giveUpIfStuck();
+}
+
+// Ends a reader that the watch gives up on; true when it did.
+bool ContainedSource::giveUpIfStuck()
+{
+    switch (watch_.look()) {
+    case ReaderWatch::Verdict::Working:
+        return false;
+    case ReaderWatch::Verdict::Stuck:
+        readerGone({QStringLiteral("did not finish reading %1: it made no progress for %2 seconds").arg(kWhat).arg(kDriverTimeLimitMs / 1000),
+                    true});
+        return true;
+    case ReaderWatch::Verdict::Stalled:
+        readerGone({QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
+                        .arg(kStallLimitMs / 1000),
+                    false});
+        return true;
+    }
+    return false;
 }
 
 void ContainedSource::copyNow(const QString& table, const QStringList& indexColumns)
 {
     const QString key = folded(table);
     failed_.erase(key); // copied again, as at every first use
+    sinceWaitBegan_.start();
     // A reader that dies on another table is replaced; one that keeps dying is given up.
     for (int attempt = 0; !handedOver_.count(key); ++attempt) {
         const QString known = verdict(key);
-        if (!known.isEmpty())
-            throw EDatabaseError(known);
+        if (!known.isEmpty()) {
+            if (!fileChanged())
+                throw EDatabaseError(known);
+            // Another file stands there now: it gets a reading of its own.
+            stop();
+            file_ = checkDatabaseFile(file_.path);
+            continue;
+        }
         if (attempt == 3)
             throw EDatabaseError(QStringLiteral("the table reader keeps stopping"));
+        replaceIfEnded();
         if (!running())
             open();
         request(key, table, indexColumns);
@@ -309,30 +459,32 @@ void ContainedSource::copyNow(const QString& table, const QStringList& indexColu
             failed_.erase(failure);
             throw EDatabaseError(reason);
         }
+        if (!running() && !interruption_.isEmpty())
+            throw EDatabaseError(std::exchange(interruption_, QString()));
     }
 }
 
 bool ContainedSource::awaitProgress()
 {
     waiting_ = true;
-    sinceProgress_.start();
     for (;;) {
-        const qint64 left = kDriverTimeLimitMs - sinceProgress_.elapsed();
-        if (left <= 0) {
-            waiting_ = false;
-            readerGone(timeoutCause());
-            return false;
-        }
         pollfd ready{socket_, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, int(left));
+        const int polled = ::poll(&ready, 1, kWatchIntervalMs);
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled > 0) {
             const bool alive = receive(SIZE_MAX);
             waiting_ = false;
             if (!alive)
-                readerGone({});
+                reapReader();
             return alive;
+        }
+        // The wait pointer shows through a long wait, whatever the reader says.
+        if (sinceWaitBegan_.elapsed() > kVisibleWaitMs)
+            Engine::reportBusy();
+        if (giveUpIfStuck()) {
+            waiting_ = false;
+            return false;
         }
     }
 }
@@ -359,7 +511,7 @@ bool ContainedSource::receive(std::size_t budget)
             if (got <= 0)
                 return false;
             taken += std::size_t(got);
-            sinceProgress_.start();
+            watch_.progressed();
             if (headerFill_ < kHeaderSize) {
                 headerFill_ += std::size_t(got);
                 if (headerFill_ < kHeaderSize)
@@ -368,8 +520,13 @@ bool ContainedSource::receive(std::size_t budget)
                 fill_ = 0;
                 if (header_[0] == kTableImage) {
                     image_ = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::uint64_t>(expected_, 1)));
-                    if (!image_)
-                        return false;
+                    if (!image_) {
+                        // This program's memory, not the reader's and not the file.
+                        readerGone({QStringLiteral("memory ran out: the table's copy of %1 MB does not fit in the program's memory")
+                                        .arg(qulonglong((expected_ >> 20) + 1)),
+                                    false});
+                        return true;
+                    }
                 } else {
                     payload_.resize(qsizetype(expected_));
                 }

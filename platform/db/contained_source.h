@@ -1,11 +1,14 @@
 #pragma once
 // The data source as the engine reaches it: through its table reader, a process of its own
-// (see table_reader.h), with a time limit on everything the driver does. A file on which the
-// driver hangs or crashes costs the reader, never the window: it is reported as damaged, and
-// while the file is unchanged the driver is not sent back to the part that failed.
+// (see table_reader.h), with a limit on how long the driver may work without progress (see
+// reader_watch.h). A file on which the driver hangs or crashes costs the reader, never the
+// window: it is reported as damaged, and while the file is unchanged the driver is not sent
+// back to the part that failed. A reader ended from outside, or short of memory, says nothing
+// about the file: the wait it served fails, and the next one starts a new reader.
 
 #include "platform/db/file_check.h"
 #include "platform/db/odbc_source.h"
+#include "platform/db/reader_watch.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -26,9 +29,6 @@ class QSocketNotifier;
 class QTimer;
 
 namespace db::detail {
-
-// How long the driver may go without a sign of progress before the file is taken as damaged.
-inline constexpr int kDriverTimeLimitMs = 4000;
 
 // One table's copy: its columns and an SQLite image that holds it (allocated with sqlite3_malloc).
 struct TableCopy {
@@ -61,6 +61,8 @@ public:
     // Takes in whatever has come, without waiting; used by the event loop and the benchmarks.
     void receiveAvailable();
     bool copyingAhead() const { return !requested_.empty(); }
+    // The reader's process, or -1 while none runs.
+    pid_t readerProcess() const { return pid_; }
 
 private:
     bool running() const { return socket_ >= 0; }
@@ -70,11 +72,24 @@ private:
     // Reads at most budget bytes of what has come; false when the reader is gone.
     bool receive(std::size_t budget);
     void dispatch();
-    // Blocks until something comes or the time limit passes; false when the reader is gone.
+    // Blocks until something comes; false when the reader is gone or was given up.
     bool awaitProgress();
-    void readerGone(const QString& cause);
+    // How the reader ended: what the driver did, with "%WHAT%" for the part it was reading,
+    // and whether that is the file's fault.
+    struct Ending {
+        QString what;
+        bool fileFault = false;
+    };
+    static Ending endingOf(int status);
+    void readerGone(const Ending& ending);
+    void reapReader();
+    // A reader that ended while it had nothing to do is replaced without a word.
+    void replaceIfEnded();
     QString verdict(const QString& key) const;
+    // Whether the file is no longer the one the connection found.
+    bool fileChanged() const;
     void watchAhead();
+    bool giveUpIfStuck();
     void listen();
 
     QString dataSource_;
@@ -101,17 +116,24 @@ private:
     std::set<QString> handedOver_;       // case-folded names
     std::map<QString, QString> failed_;  // case-folded name -> the reader's reason
     bool waiting_ = false;
-    QElapsedTimer sinceProgress_;
+    QElapsedTimer sinceWaitBegan_;
+    QString interruption_; // why the last reader ended, when that was not the file's fault
+    ReaderWatch watch_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::unique_ptr<QTimer> watch_;
+    std::unique_ptr<QTimer> ticker_;
 };
 
-// The reader program: beside the running executable, in ../libexec/project1 from it, else the
-// one of this build.
-QString tableReaderProgram();
+// The reader program of this installation: project1-reader in the running executable's folder
+// (the bytes the system gives, unconverted); the installed package and the build folder put it
+// there alike. Never looked for anywhere else.
+QByteArray tableReaderProgram();
+QByteArray tableReaderBeside(const QByteArray& executable);
+// Lets a test run another reader program; an empty path returns to the real one.
+void setTableReaderForTesting(const QByteArray& program);
 
-// The environment the reader runs in: this process's, with Big5 as the text code page of Jet 3
-// files unless MDB_JET3_CHARSET says otherwise.
+// The environment the reader runs in: only what unixODBC, the driver and its text conversion
+// read from this process's, with Big5 as the text code page of Jet 3 files unless
+// MDB_JET3_CHARSET says otherwise.
 std::vector<std::string> tableReaderEnvironment();
 
 } // namespace db::detail

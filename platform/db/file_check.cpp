@@ -40,6 +40,19 @@ QByteArray readHeader(const QByteArray& location, const QString& path)
     return QByteArray(bytes, int(count));
 }
 
+// A file replaced (another inode) or rewritten in place (another size or time) is another file.
+QString identityOf(const struct stat& status)
+{
+    return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
+        .arg(status.st_dev)
+        .arg(status.st_ino)
+        .arg(status.st_size)
+        .arg(status.st_mtim.tv_sec)
+        .arg(status.st_mtim.tv_nsec)
+        .arg(status.st_ctim.tv_sec)
+        .arg(status.st_ctim.tv_nsec);
+}
+
 bool hasSignature(const QByteArray& header)
 {
     return header.startsWith(QByteArray(kJetSignature, kSignatureLength))
@@ -85,13 +98,14 @@ DatabaseFile checkDatabaseFile(const QByteArray& location)
                    .arg(path)
                    .arg(status.st_size)
                    .arg(file.pageSize));
-    file.identity = QStringLiteral("%1:%2:%3:%4.%5")
-                        .arg(status.st_dev)
-                        .arg(status.st_ino)
-                        .arg(status.st_size)
-                        .arg(status.st_ctim.tv_sec)
-                        .arg(status.st_ctim.tv_nsec);
+    file.identity = identityOf(status);
     return file;
+}
+
+QString fileIdentity(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? identityOf(status) : QString();
 }
 
 } // namespace db::detail

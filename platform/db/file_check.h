@@ -11,8 +11,11 @@ struct DatabaseFile {
     QString path;        // the same, decoded for messages only
     int pageSize = 4096;
     int bytesPerChar = 2; // Jet 3 text is one byte a character, later formats two
-    QString identity;     // device, inode, size and change time: the same string while the file is unchanged
+    QString identity;     // device, inode, size, modification and change times: the same string while the file is unchanged
 };
+
+// The identity the file at that path has now; empty when it cannot be seen.
+QString fileIdentity(const QString& path);
 
 // Checks that the file is a regular, readable file with a known Access header whose size is a
 // whole number of its pages. Throws EDatabaseError with the reason, naming the file.

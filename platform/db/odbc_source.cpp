@@ -10,6 +10,7 @@
 #include <odbcinst.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +21,8 @@ namespace {
 // one piece, and the longer ones take the same path a long memo would, every day.
 constexpr SQLLEN kValueChunk = 32;
 constexpr int kRowsPerBusyReport = 1000;
+
+std::atomic<long> fetched{0};
 
 class StatementHandle {
 public:
@@ -258,6 +261,7 @@ long copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite, long st
     long readable = 0;
     for (long row = 1;; ++row) {
         const SQLRETURN rc = SQLFetch(statement);
+        fetched.fetch_add(1, std::memory_order_relaxed);
         if (rc == SQL_NO_DATA)
             return readable;
         if (!SQL_SUCCEEDED(rc))
@@ -438,5 +442,7 @@ void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& colum
     if (!list.isEmpty())
         execute(lite, "CREATE INDEX " + quoted(table.name + QStringLiteral("_lookup")) + " ON " + quoted(table.name) + " (" + list + ')');
 }
+
+long rowsFetched() { return fetched.load(std::memory_order_relaxed); }
 
 } // namespace db::detail

@@ -47,6 +47,10 @@ std::vector<QString> tableNames(void* connection);
 // The reason is the table's own, e.g. "the table is damaged: 3 of its 22 rows can be read".
 TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int bytesPerChar);
 
+// How many rows copyTable has fetched in this process so far, counted as they come: a sign of
+// progress for a watch on another thread.
+long rowsFetched();
+
 // An index on the copy for the lookups that select by those columns; none when one is missing.
 void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& columns);
 

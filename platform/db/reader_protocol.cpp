@@ -20,14 +20,19 @@ bool sendAll(int socket, const char* data, std::uint64_t length)
     return true;
 }
 
+void writeHeader(char* bytes, Kind kind, std::uint32_t length)
+{
+    bytes[0] = kind;
+    for (int i = 0; i < 4; ++i)
+        bytes[1 + i] = char((length >> (8 * i)) & 0xFF);
+}
+
 } // namespace
 
 QByteArray header(Kind kind, std::uint32_t length)
 {
     QByteArray bytes(kHeaderSize, '\0');
-    bytes[0] = kind;
-    for (int i = 0; i < 4; ++i)
-        bytes[1 + i] = char((length >> (8 * i)) & 0xFF);
+    writeHeader(bytes.data(), kind, length);
     return bytes;
 }
 
@@ -43,8 +48,9 @@ bool send(int socket, Kind kind, const void* payload, std::uint64_t length)
 {
     if (length > UINT32_MAX)
         return false;
-    const QByteArray head = header(kind, std::uint32_t(length));
-    return sendAll(socket, head.constData(), kHeaderSize) && sendAll(socket, static_cast<const char*>(payload), length);
+    char head[kHeaderSize]; // nothing allocated: the reader's report thread sends through here
+    writeHeader(head, kind, std::uint32_t(length));
+    return sendAll(socket, head, kHeaderSize) && sendAll(socket, static_cast<const char*>(payload), length);
 }
 
 bool send(int socket, Kind kind, const QByteArray& payload)

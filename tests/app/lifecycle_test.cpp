@@ -111,6 +111,9 @@ TEST_F(RunTest, QtTakesNoOptionsFromTheCommandLine)
 {
     const QString program = sandbox.file(QStringLiteral("Project1"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(PROJECT1_RUN_PROBE), program));
+    // Its table reader beside it, where the program looks for it.
+    const QString reader = QFileInfo(QStringLiteral(PROJECT1_RUN_PROBE)).absolutePath() + QStringLiteral("/project1-reader");
+    ASSERT_TRUE(QFile::link(QFileInfo(reader).canonicalFilePath(), sandbox.file(QStringLiteral("project1-reader"))));
     QProcess probe;
     probe.setWorkingDirectory(sandbox.path());
     probe.start(program, {QStringLiteral("-qwindowtitle"), QStringLiteral("Hacked"), QStringLiteral("-reverse"),

@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "the database file %1 is cut short: its 241663 bytes are not a whole number of 4096-byte pages"},
         BrokenCase{"FirstPageOnly", "", true, cut("small.mdb", 4096), "the database file %1 is damaged: the driver finds no tables in it"},
         BrokenCase{"CatalogThatHangsTheDriver", "", true, patched("small.mdb", kCatalogLoopOffset, 0x1b),
-                   "the database file %1 is damaged: the driver did not finish reading its catalog within 4 seconds", false,
+                   "the database file %1 is damaged: the driver did not finish reading its catalog: it made no progress for 4 seconds", false,
                    true}),
     [](const ::testing::TestParamInfo<BrokenCase>& param) { return std::string(param.param.name); });
 

@@ -118,12 +118,14 @@ e2e_keys_for() {
   xmodmap "$E2E_TMP/keys.xmodmap" || e2e_fail "xmodmap refused $E2E_TMP/keys.xmodmap"
 }
 
-# e2e_folder NAME: a folder with a copy of the program and an ODBC configuration folder
+# e2e_folder NAME: a folder with a copy of the program, its table reader and an ODBC configuration folder
 # prepared by the project's own install step; prints its path.
 e2e_folder() {
   local folder=$E2E_TMP/$1
   mkdir -p "$folder"
   cp "$E2E_PROGRAM" "$folder/Project1"
+  # The program looks for its table reader beside itself only.
+  ln -s "$(readlink -f "$(dirname "$E2E_PROGRAM")/project1-reader")" "$folder/project1-reader"
   "$E2E_SOURCE/scripts/register-driver.sh" "$folder/odbc" "$E2E_SETUP" || e2e_fail "register-driver.sh failed"
   printf '%s\n' "$folder"
 }

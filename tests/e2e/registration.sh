@@ -32,14 +32,15 @@ export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 export ODBCSYSINI=$tmp/odbc ODBCINI=$tmp/user-odbc.ini
 "$source/scripts/register-driver.sh" "$ODBCSYSINI" "$setup" || fail "register-driver.sh failed"
 
-# copy_folder NAME [small]: the program and its own commondb1.mdb in a folder of that name: the
-# sample, or small.mdb. start_once prints the roads of 中壢區, which only the sample holds; what
-# the folder's copy must print is in its file "expected".
+# copy_folder NAME [small]: the program, its table reader and its own commondb1.mdb in a folder
+# of that name: the sample, or small.mdb. start_once prints the roads of 中壢區, which only the
+# sample holds; what the folder's copy must print is in its file "expected".
 copy_folder() {
   local folder=$tmp/$1 database=$source/data/commondb1.mdb expected='cities 22 roads 890'
   [ "${2:-}" != small ] || { database=$source/tests/fixtures/small.mdb; expected='cities 22 roads 0'; }
   mkdir -p "$folder"
   ln "$program" "$folder/start_once" 2>/dev/null || cp "$program" "$folder/start_once"
+  ln -s "$(readlink -f "$(dirname "$program")/project1-reader")" "$folder/project1-reader"
   ln "$database" "$folder/commondb1.mdb" 2>/dev/null || cp "$database" "$folder/commondb1.mdb"
   echo "$expected" >"$folder/expected"
 }

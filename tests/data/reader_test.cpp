@@ -1,0 +1,586 @@
+// The table reader under what happens to processes and disks: stopped, killed from outside,
+// short of memory, on a slow disk. None of these is the file's fault, and none outlasts the
+// lookup it interrupted; a driver that spins on a damaged catalog still is caught.
+#include "platform/db/contained_source.h"
+#include "platform/db/database_impl.h"
+#include "platform/db/engine.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Failures show text, not bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using db::EDatabaseError;
+using db::TDatabase;
+using db::TQuery;
+using namespace std::chrono_literals;
+
+const QString kDataSource = QStringLiteral("6693ddfc");
+
+// The rows of each table of the sample, as its CSV export holds them.
+constexpr long kSampleCities = 22;
+constexpr long kSampleDistricts = 371;
+constexpr long kSampleRoads = 43520;
+
+QByteArray procFile(pid_t pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+char processState(pid_t pid)
+{
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && end + 2 < stat.size() ? stat.at(end + 2) : 'X';
+}
+
+// Ended and ready to be reaped: its first thread shows as a zombie before the others are gone.
+bool ended(pid_t pid)
+{
+    const char state = processState(pid);
+    return state == 'X' || (state == 'Z' && QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1);
+}
+
+// The table reader this process started and that still runs, or -1.
+pid_t runningReader()
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        const QByteArray stat = procFile(pid, "stat");
+        const qsizetype end = stat.lastIndexOf(')');
+        if (end < 0 || !stat.contains("(project1-reader)"))
+            continue;
+        const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == ::getpid() && fields[0] != "Z")
+            return pid;
+    }
+    return -1;
+}
+
+// Sends a signal to the table reader from another thread once it has run for a while, then
+// waits until the reader has ended (for SIGKILL) or stops (for SIGSTOP).
+class SignalFromOutside {
+public:
+    SignalFromOutside(std::chrono::milliseconds after, int signal, std::chrono::milliseconds resumeAfter = 0ms)
+        : thread_([=, this] { run(after, signal, resumeAfter); })
+    {
+    }
+    ~SignalFromOutside() { join(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool done() const { return done_; }
+    pid_t target() const { return target_; }
+
+private:
+    void run(std::chrono::milliseconds after, int signal, std::chrono::milliseconds resumeAfter)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        pid_t pid = -1;
+        while ((pid = runningReader()) < 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+        if (pid > 0) {
+            std::this_thread::sleep_for(after); // the random point
+            target_ = pid;
+            if (::kill(pid, signal) == 0) {
+                const auto reached = [&] { return signal == SIGSTOP ? processState(pid) == 'T' || processState(pid) == 'X' : ended(pid); };
+                while (!reached() && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(1ms);
+            }
+            if (signal == SIGSTOP) {
+                std::this_thread::sleep_for(resumeAfter); // the pause under test
+                ::kill(pid, SIGCONT);
+            }
+        }
+        done_ = true;
+    }
+
+    std::atomic<bool> done_{false};
+    std::atomic<pid_t> target_{-1};
+    std::thread thread_;
+};
+
+// Longer than the driver's time limit: a stop that long would have been taken for a hang.
+constexpr auto kLongStop = std::chrono::milliseconds(db::detail::kDriverTimeLimitMs + 1500);
+
+class Reader : public ::testing::Test {
+protected:
+    Reader() { database.setAliasName(kDataSource); }
+
+    QString useFixture(const char* fixture, const QString& path = {})
+    {
+        const QString target = path.isEmpty() ? sandbox.file(QStringLiteral("commondb1.mdb")) : path;
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(testsupport::fixture(QString::fromUtf8(fixture)), target));
+        QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        sandbox.writeDataSource(kDataSource, target);
+        return target;
+    }
+
+    QString connectFailure()
+    {
+        try {
+            database.setConnected(true);
+        } catch (const EDatabaseError& error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    // A lookup of every row of the table: its row count, or its failure.
+    long rows(const QString& table, QString* failure = nullptr)
+    {
+        TQuery query(QStringLiteral("Qy"), QStringLiteral("DB1"));
+        query.setSQL(QStringLiteral("select * from ") + table);
+        try {
+            query.Open();
+        } catch (const EDatabaseError& error) {
+            if (failure)
+                *failure = error.message();
+            else
+                ADD_FAILURE() << error.message().toStdString();
+            return -1;
+        }
+        long count = 0;
+        for (; !query.Eof(); query.Next())
+            ++count;
+        return count;
+    }
+
+    void expectTheSample()
+    {
+        EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities);
+        EXPECT_EQ(rows(QStringLiteral("block")), kSampleDistricts);
+        EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
+    }
+
+    db::detail::ContainedSource* source() { return database.impl().source.get(); }
+    pid_t reader() { return source() ? source()->readerProcess() : -1; }
+
+    testsupport::OdbcSandbox sandbox;
+    TDatabase database{QStringLiteral("DB1")};
+};
+
+void expectNotTheFilesFault(const QString& failure)
+{
+    EXPECT_FALSE(failure.contains(QStringLiteral("damaged"))) << failure.toStdString();
+}
+
+// Delays spread over the time a phase takes, the same in every run.
+std::vector<std::chrono::milliseconds> randomPoints(int count, int upToMs, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> spread(0, upToMs);
+    std::vector<std::chrono::milliseconds> points{0ms};
+    while (int(points.size()) < count)
+        points.push_back(std::chrono::milliseconds(spread(random)));
+    return points;
+}
+
+// A stopped reader (a suspended or swapped-out process) is waited for, whatever it was at.
+enum class StopDuring { Start, Lookup, CopyAhead };
+
+class StoppedReader : public Reader, public ::testing::WithParamInterface<StopDuring> {};
+
+TEST_P(StoppedReader, IsWaitedForAndNeitherReplacedNorBlamed)
+{
+    useFixture("commondb1.mdb");
+    std::unique_ptr<SignalFromOutside> stop;
+    if (GetParam() == StopDuring::Start) {
+        stop = std::make_unique<SignalFromOutside>(0ms, SIGSTOP, kLongStop);
+        ASSERT_EQ(connectFailure(), QString());
+    } else {
+        ASSERT_EQ(connectFailure(), QString());
+        stop = std::make_unique<SignalFromOutside>(0ms, SIGSTOP, kLongStop);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return processState(reader()) == 'T'; }, 10000));
+    }
+    if (GetParam() == StopDuring::CopyAhead) {
+        database.copyAhead({QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stop->done() && !source()->copyingAhead(); }, 60000));
+        EXPECT_TRUE(database.hasCopy(QStringLiteral("address")));
+    }
+    expectTheSample();
+    stop->join();
+    EXPECT_EQ(reader(), stop->target()) << "the same reader served it all";
+}
+
+std::string stopName(const ::testing::TestParamInfo<StopDuring>& info)
+{
+    static const char* const names[] = {"DuringTheStart", "DuringALookup", "DuringTheCopyAhead"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, StoppedReader, ::testing::Values(StopDuring::Start, StopDuring::Lookup, StopDuring::CopyAhead), stopName);
+
+// Killed during the start, the reader costs the connection at most, with a message that says
+// what happened; the next lookup connects again with a new reader.
+TEST_F(Reader, KilledDuringTheStartCostsThatStartOnly)
+{
+    useFixture("small.mdb");
+    for (const auto after : randomPoints(8, 150, 19)) {
+        SignalFromOutside kill(after, SIGKILL);
+        const QString failure = connectFailure();
+        kill.join();
+        if (!failure.isEmpty()) {
+            EXPECT_TRUE(failure.contains(QStringLiteral("the table reader was ended from outside (signal 9)"))) << failure.toStdString();
+            expectNotTheFilesFault(failure);
+        }
+        EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities) << "killed after " << after.count() << " ms";
+        database.setConnected(false);
+    }
+}
+
+// Killed while it copies ahead, with nobody waiting, the reader costs no lookup at all.
+TEST_F(Reader, KilledDuringTheCopyAheadCostsNoLookup)
+{
+    useFixture("commondb1.mdb");
+    for (const auto after : randomPoints(6, 1500, 24)) {
+        ASSERT_EQ(connectFailure(), QString());
+        database.copyAhead({QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")});
+        SignalFromOutside kill(after, SIGKILL);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return kill.done() && !source()->copyingAhead(); }, 60000));
+        kill.join();
+        expectTheSample();
+        database.setConnected(false);
+    }
+}
+
+// Killed while a lookup waits on it, the reader fails that lookup, in its own words; the
+// next lookup has a new reader.
+TEST_F(Reader, KilledDuringALookupFailsThatLookupOnly)
+{
+    useFixture("commondb1.mdb");
+    ASSERT_EQ(connectFailure(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processState(reader()) == 'S'; }, 10000));
+    const pid_t first = reader();
+    ASSERT_EQ(::kill(first, SIGSTOP), 0); // it waits for the kill with the request in hand
+    SignalFromOutside kill(200ms, SIGKILL);
+    QString failure;
+    EXPECT_EQ(rows(QStringLiteral("address"), &failure), -1);
+    EXPECT_EQ(failure.toStdString(),
+              QStringLiteral("Qy: Cannot read table 'address' of data source '6693ddfc' (%1): the table reader was ended from outside (signal 9)")
+                  .arg(sandbox.file(QStringLiteral("commondb1.mdb")))
+                  .toStdString());
+    kill.join();
+    EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
+    EXPECT_NE(reader(), first);
+}
+
+// A reader whose memory runs out says so; the next lookup, with more memory, reads the table.
+TEST_F(Reader, MemoryThatRunsOutIsNotDamage)
+{
+#ifdef PROJECT1_SANITIZED
+    GTEST_SKIP() << "the sanitizer reserves more address space than any limit this test sets";
+#endif
+    useFixture("commondb1.mdb");
+    ASSERT_EQ(connectFailure(), QString());
+    // What the reader holds once it has read the catalog, and a little more: the road table's copy does not fit.
+    const QByteArray status = procFile(reader(), "status");
+    const qsizetype at = status.indexOf("VmSize:");
+    ASSERT_GE(at, 0);
+    const long heldKb = status.mid(at + 7, status.indexOf('\n', at) - at - 7).trimmed().split(' ').value(0).toLong();
+    ASSERT_GT(heldKb, 0);
+    database.setConnected(false);
+
+    const QByteArray real = db::detail::tableReaderProgram();
+    const QString wrapper = sandbox.file(QStringLiteral("limited-reader"));
+    const auto writeWrapper = [&](const QByteArray& limit) {
+        QSaveFile file(wrapper);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + limit + "exec '" + real + "' \"$@\"\n");
+        ASSERT_TRUE(file.commit());
+        QFile(wrapper).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    };
+    writeWrapper("ulimit -v " + QByteArray::number(qlonglong(heldKb + 1024)) + "\n");
+    db::detail::setTableReaderForTesting(QFile::encodeName(wrapper));
+    QString failure;
+    EXPECT_EQ(rows(QStringLiteral("address"), &failure), -1);
+    EXPECT_TRUE(failure.contains(QStringLiteral("memory ran out"))) << failure.toStdString();
+    expectNotTheFilesFault(failure);
+
+    writeWrapper({});
+    EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
+    db::detail::setTableReaderForTesting({});
+}
+
+// A file that hung the driver and is then replaced, or rewritten where it lies, is read anew.
+class ChangedFile : public Reader, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangedFile, GetsANewReading)
+{
+#ifdef PROJECT1_SANITIZED
+    GTEST_SKIP() << "the sanitizer's filled heap keeps the driver out of its loop";
+#endif
+    const bool inPlace = GetParam();
+    const QString path = useFixture("small.mdb");
+    QByteArray bytes;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    QByteArray hanging = bytes;
+    hanging[0x17f37] = 0x1b; // sends the driver's catalog read into an endless loop
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(hanging);
+    }
+    const QString failure = connectFailure();
+    EXPECT_TRUE(failure.contains(QStringLiteral("is damaged: the driver did not finish reading its catalog"))) << failure.toStdString();
+    EXPECT_EQ(connectFailure(), failure) << "the verdict holds while the file is unchanged";
+
+    if (inPlace) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)); // the same inode, the same size
+        file.write(bytes);
+    } else {
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        ASSERT_TRUE(file.commit());
+    }
+    EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ChangedFile, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "RewrittenInPlace" : "Replaced");
+                         });
+
+// The reader gets its socket and the file, and of the environment what the ODBC stack reads.
+TEST_F(Reader, HoldsOnlyItsSocketTheFileAndTheOdbcEnvironment)
+{
+    const QString path = useFixture("small.mdb");
+    const char* session[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
+    for (const char* name : session)
+        qputenv(name, "from-the-session");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0); // inherited by anything started from here, as a launcher's would be
+    ASSERT_EQ(::dup2(pipe[0], 251), 251);
+    ASSERT_EQ(connectFailure(), QString());
+    const pid_t pid = reader();
+    ::close(251);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    for (const char* name : session)
+        qunsetenv(name);
+
+    const QList<QByteArray> environment = procFile(pid, "environ").split('\0');
+    for (const char* name : session)
+        for (const QByteArray& entry : environment)
+            EXPECT_FALSE(entry.startsWith(QByteArray(name) + '=')) << entry.constData();
+    EXPECT_TRUE(environment.contains("ODBCSYSINI=" + QFile::encodeName(sandbox.path())));
+
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+        if (fd.toInt() <= 2)
+            EXPECT_EQ(target, QStringLiteral("/dev/null"));
+        else if (fd.toInt() == 3)
+            EXPECT_TRUE(target.contains(QStringLiteral("socket:"))) << target.toStdString();
+        else
+            EXPECT_EQ(target, path) << "descriptor " << fd.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(descriptors.filePath(QStringLiteral("251"))));
+}
+
+// A folder on a disk that reads 256 kB a second, as a slow network share does: a loop device
+// whose reads the block I/O controller throttles (cgroup v2 io.max, else v1's blkio throttle),
+// for this process and the reader it starts. Empty reason: it stands.
+class SlowDisk {
+public:
+    explicit SlowDisk(const QString& work) : work_(work)
+    {
+        reason_ = build();
+    }
+    ~SlowDisk()
+    {
+        if (!previousGroup_.isEmpty())
+            writeTo(previousGroup_ + QStringLiteral("/cgroup.procs"), QByteArray::number(::getpid()));
+        if (!group_.isEmpty())
+            QDir().rmdir(group_);
+        if (mounted_)
+            run(QStringLiteral("umount"), {folder()});
+        if (!device_.isEmpty())
+            run(QStringLiteral("losetup"), {QStringLiteral("-d"), device_});
+    }
+    const QString& skipReason() const { return reason_; }
+    QString folder() const { return work_ + QStringLiteral("/disk"); }
+
+private:
+    static bool writeTo(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
+    }
+    QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
+    {
+        const QString path = QStandardPaths::findExecutable(program, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        QProcess process;
+        process.start(path, arguments);
+        const bool finished = !path.isEmpty() && process.waitForFinished(60000);
+        if (ok)
+            *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+    }
+    QString build()
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("a loop device and a cgroup need root");
+        const QString content = work_ + QStringLiteral("/content");
+        const QString image = work_ + QStringLiteral("/disk.img");
+        QDir().mkpath(content);
+        QDir().mkpath(folder());
+        if (!QFile::copy(testsupport::fixture(QStringLiteral("commondb1.mdb")), content + QStringLiteral("/commondb1.mdb")))
+            return QStringLiteral("the sample cannot be copied");
+        if (!QFile::copy(QFileInfo(QFile::decodeName(db::detail::tableReaderProgram())).canonicalFilePath(), content + QStringLiteral("/project1-reader")))
+            return QStringLiteral("the table reader cannot be copied");
+        {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(32 << 20))
+                return QStringLiteral("no room for the disk image");
+        }
+        bool ok = false;
+        QString said = run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-d"), content, image}, &ok);
+        if (!ok)
+            return QStringLiteral("mkfs.ext4 cannot make the disk: ") + said;
+        device_ = run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &ok);
+        if (!ok) {
+            const QString why = device_;
+            device_.clear();
+            return QStringLiteral("no loop device: ") + why;
+        }
+        // Mounted after it was written: nothing of the file is in the page cache.
+        said = run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("ro"), device_, folder()}, &ok);
+        if (!ok)
+            return QStringLiteral("the loop device cannot be mounted: ") + said;
+        mounted_ = true;
+        QFile number(QStringLiteral("/sys/block/%1/dev").arg(QFileInfo(device_).fileName()));
+        if (!number.open(QIODevice::ReadOnly))
+            return QStringLiteral("the loop device has no number");
+        return throttle(number.readAll().trimmed());
+    }
+    // Joins a new cgroup whose reads from the device are throttled.
+    QString throttle(const QByteArray& device)
+    {
+        const QByteArray name = "project1-slow-disk-" + QByteArray::number(::getpid());
+        QFile own(QStringLiteral("/proc/self/cgroup"));
+        if (!own.open(QIODevice::ReadOnly))
+            return QStringLiteral("the process's cgroups cannot be read");
+        const QList<QByteArray> memberships = own.readAll().split('\n');
+        const auto groupOf = [&](const QByteArray& prefix) {
+            for (const QByteArray& line : memberships)
+                if (line.startsWith(prefix))
+                    return QString::fromUtf8(line.mid(prefix.size()));
+            return QString();
+        };
+        QFile controllers(QStringLiteral("/sys/fs/cgroup/cgroup.controllers"));
+        if (controllers.open(QIODevice::ReadOnly) && controllers.readAll().split(' ').contains("io")) {
+            previousGroup_ = QStringLiteral("/sys/fs/cgroup") + groupOf("0::");
+            group_ = QStringLiteral("/sys/fs/cgroup/") + QString::fromUtf8(name);
+            writeTo(QStringLiteral("/sys/fs/cgroup/cgroup.subtree_control"), "+io");
+            if (!QDir().mkdir(group_) || !writeTo(group_ + QStringLiteral("/io.max"), device + " rbps=262144"))
+                return QStringLiteral("cgroup v2 io.max cannot be set");
+        } else if (QFileInfo::exists(QStringLiteral("/sys/fs/cgroup/blkio/blkio.throttle.read_bps_device"))) {
+            for (const QByteArray& line : memberships) {
+                const QList<QByteArray> parts = line.split(':');
+                if (parts.size() == 3 && parts[1].split(',').contains("blkio"))
+                    previousGroup_ = QStringLiteral("/sys/fs/cgroup/blkio") + QString::fromUtf8(parts[2]);
+            }
+            group_ = QStringLiteral("/sys/fs/cgroup/blkio/") + QString::fromUtf8(name);
+            if (!QDir().mkdir(group_) || !writeTo(group_ + QStringLiteral("/blkio.throttle.read_bps_device"), device + " 262144"))
+                return QStringLiteral("the blkio read throttle cannot be set");
+        } else {
+            return QStringLiteral("no block I/O controller (cgroup v2 io or v1 blkio) to slow the disk with");
+        }
+        if (!writeTo(group_ + QStringLiteral("/cgroup.procs"), QByteArray::number(::getpid()))) {
+            previousGroup_.clear();
+            return QStringLiteral("this process cannot join the throttled cgroup");
+        }
+        return {};
+    }
+
+    QString work_;
+    QString reason_;
+    QString device_;
+    bool mounted_ = false;
+    QString group_;
+    QString previousGroup_;
+};
+
+// The program's folder on a disk that reads 256 kB a second: loading the reader and reading the
+// whole sample take longer than the driver's time limit, yet every step of it is progress or a
+// wait for the disk. The lists come, and nothing is called damaged.
+TEST_F(Reader, ASlowDiskIsWaitedFor)
+{
+    QTemporaryDir work;
+    SlowDisk disk(work.path());
+    if (!disk.skipReason().isEmpty())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    sandbox.writeDataSource(kDataSource, disk.folder() + QStringLiteral("/commondb1.mdb"));
+    const auto disconnect = [](TDatabase* connected) { connected->setConnected(false); }; // before the disk goes
+    const std::unique_ptr<TDatabase, decltype(disconnect)> connection(&database, disconnect);
+    // The program's folder is on that disk, the reader with it: it takes seconds to load.
+    db::detail::setTableReaderForTesting(QFile::encodeName(disk.folder() + QStringLiteral("/project1-reader")));
+    ASSERT_EQ(connectFailure(), QString());
+    expectTheSample();
+    db::detail::setTableReaderForTesting({});
+}
+
+TEST(TableReader, IsFoundBesideTheExecutableOnly)
+{
+    struct Case { const char* executable; const char* reader; };
+    const Case cases[] = {{"/usr/lib/project1/Project1", "/usr/lib/project1/project1-reader"},
+                          {"/opt/project1/bin/Project1", "/opt/project1/bin/project1-reader"},
+                          {"/home/clerk/\xbb\x4f\xa5\x5f/Project1", "/home/clerk/\xbb\x4f\xa5\x5f/project1-reader"}, // a Big5 folder, as bytes
+                          {"/Project1", "/project1-reader"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(db::detail::tableReaderBeside(c.executable), QByteArray(c.reader)) << c.executable;
+
+    QFile program(QStringLiteral(PROJECT1_EXECUTABLE));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray bytes = program.readAll();
+    EXPECT_FALSE(bytes.contains(PROJECT1_BINARY_DIR "/project1-reader")) << "no reader path of the build in the program";
+    EXPECT_FALSE(bytes.contains("libexec/project1"));
+}
+
+TEST_F(Reader, AMissingReaderIsReported)
+{
+    useFixture("small.mdb");
+    const QByteArray missing = QFile::encodeName(sandbox.file(QStringLiteral("nowhere/project1-reader")));
+    db::detail::setTableReaderForTesting(missing);
+    const QString failure = connectFailure();
+    db::detail::setTableReaderForTesting({});
+    EXPECT_EQ(failure, QStringLiteral("Cannot open data source '6693ddfc': the engine's table reader %1 is missing or cannot be run: "
+                                      "No such file or directory")
+                           .arg(QFile::decodeName(missing)));
+}
+
+} // namespace

@@ -271,7 +271,7 @@ QString ContainedSource::verdict(const QString& key) const
     return found == verdicts().end() ? QString() : found->second;
 }
 
-bool ContainedSource::fileChanged() const { return fileIdentity(file_.path) != file_.identity; }
+bool ContainedSource::fileChanged() const { return fileIdentity(file_.location) != file_.identity; }
 
 void ContainedSource::reapReader()
 {
@@ -441,7 +441,7 @@ void ContainedSource::copyNow(const QString& table, const QStringList& indexColu
                 throw EDatabaseError(known);
             // Another file stands there now: it gets a reading of its own.
             stop();
-            file_ = checkDatabaseFile(file_.path);
+            file_ = checkDatabaseFile(file_.location);
             continue;
         }
         if (attempt == 3)

@@ -102,10 +102,10 @@ DatabaseFile checkDatabaseFile(const QByteArray& location)
     return file;
 }
 
-QString fileIdentity(const QString& path)
+QString fileIdentity(const QByteArray& location)
 {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? identityOf(status) : QString();
+    return ::stat(location.constData(), &status) == 0 ? identityOf(status) : QString();
 }
 
 } // namespace db::detail

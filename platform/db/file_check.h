@@ -14,8 +14,8 @@ struct DatabaseFile {
     QString identity;     // device, inode, size, modification and change times: the same string while the file is unchanged
 };
 
-// The identity the file at that path has now; empty when it cannot be seen.
-QString fileIdentity(const QString& path);
+// The identity the file at that path (its bytes, unconverted) has now; empty when it cannot be seen.
+QString fileIdentity(const QByteArray& location);
 
 // Checks that the file is a regular, readable file with a known Access header whose size is a
 // whole number of its pages. Throws EDatabaseError with the reason, naming the file.

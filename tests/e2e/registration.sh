@@ -194,6 +194,7 @@ log "a newline in the folder name, a long folder, a file size limit: refused, th
 # installation has it: its bytes are registered as they are, and its file is read.
 big5=$'\xbb\x4f\xa5\x5f'
 copy_folder "$big5" small
+rm "$tmp/$big5/project1-reader"
 cp "$reader" "$tmp/$big5/"
 run_copy "$big5"
 section "$ODBCSYSINI/odbc.ini" | LC_ALL=C grep -qxF "DBQ = $tmp/$big5/commondb1.mdb" ||

@@ -1,8 +1,11 @@
+#include "support/case_names.h"
 #include "address/composition.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using testsupport::PrintTo;
 
 const address::Words kWords{QStringLiteral("巷"), QStringLiteral("弄"), QStringLiteral("號"), QStringLiteral("樓"), QStringLiteral("之")};
 

@@ -1,4 +1,5 @@
 // Registering the database file as a data source at start, connecting, and closing.
+#include "support/case_names.h"
 #include "data/reference_tables.h"
 #include "platform/codepage.h"
 #include "platform/errorbox.h"
@@ -28,6 +29,8 @@ using testsupport::MessageBoxRecorder;
 using testsupport::OdbcSandbox;
 
 namespace {
+
+using testsupport::PrintTo;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 

@@ -1,4 +1,5 @@
 // The city, district and road lists, each narrowed by the box above it.
+#include "support/case_names.h"
 #include "platform/errorbox.h"
 #include "support/form_fixture.h"
 
@@ -18,6 +19,8 @@ using testsupport::FormFixture;
 using testsupport::typeText;
 
 namespace {
+
+using testsupport::PrintTo;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 

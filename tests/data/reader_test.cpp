@@ -206,6 +206,11 @@ std::vector<std::chrono::milliseconds> randomPoints(int count, int upToMs, unsig
 // A stopped reader (a suspended or swapped-out process) is waited for, whatever it was at.
 enum class StopDuring { Start, Lookup, CopyAhead };
 
+void PrintTo(StopDuring during, std::ostream* os)
+{
+    *os << (during == StopDuring::Start ? "the start" : during == StopDuring::Lookup ? "a lookup" : "the copy ahead");
+}
+
 class StoppedReader : public Reader, public ::testing::WithParamInterface<StopDuring> {};
 
 TEST_P(StoppedReader, IsWaitedForAndNeitherReplacedNorBlamed)

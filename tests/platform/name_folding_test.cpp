@@ -1,5 +1,6 @@
 // Names compare folded, in the completion and in the engine alike: letter case, 台 for 臺 and
 // the full-width ASCII forms do not count; nothing else is folded.
+#include "support/case_names.h"
 #include "platform/db/sqlite_functions.h"
 #include "platform/name_folding.h"
 
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace {
+
+using testsupport::PrintTo;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 

@@ -1,4 +1,5 @@
 // The entry window as built: layout, fonts, tab cycle, change events, typing limits.
+#include "support/case_names.h"
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
@@ -21,6 +22,8 @@ using testsupport::FormFixture;
 using testsupport::typeText;
 
 namespace {
+
+using testsupport::PrintTo;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -207,6 +210,8 @@ struct LimitCase {
     const char* kept;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.box << " typed " << c.typed; }
+
 class ByteLimitTest : public WindowTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(ByteLimitTest, TypingStopsAtTheByteLimit)
@@ -378,6 +383,8 @@ struct CommitCase {
     int changes;
     const char* line;
 };
+
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.box << " committing " << c.commit; }
 
 class InputMethodCommitTest : public WindowTest, public ::testing::WithParamInterface<CommitCase> {};
 

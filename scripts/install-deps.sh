@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libbenchmark-dev
   jq
-  debhelper dpkg-dev fakeroot lintian
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream debootstrap piuparts
   fonts-arphic-uming
   xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils
   libx11-dev libxtst-dev libxdamage-dev

@@ -110,6 +110,7 @@ inside() {
   apt_get purge project1
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini changed with the purge"
+  [ ! -e /var/lib/project1 ] || fail "the purge left /var/lib/project1"
   log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
 }
 

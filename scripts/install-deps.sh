@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   jq
   e2fsprogs mount
-  debhelper dpkg-dev fakeroot lintian
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream debootstrap piuparts
   fonts-arphic-uming
   xvfb xauth openbox xdotool xclip x11-utils wmctrl x11-xserver-utils
   libx11-dev libxtst-dev libxdamage-dev

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the tree and checks it with lintian; prints the .deb's path.
+# Builds the Debian source and binary packages from the tree and checks them with lintian (no
+# warning may stay), desktop-file-validate and appstreamcli; prints the .deb's path.
 # The tree is copied into the output folder (default build/package) first, so that
 # dpkg-buildpackage's own files, and the packages it writes beside the tree, stay in there.
 #   package.sh [OUTPUT_FOLDER]
@@ -17,11 +18,20 @@ tar -C "$root" "${excluded[@]}" -cf - . | tar -C "$source_copy" -xf -
 
 # dbgsym packages are of no use to the clerks' machines; the tests run from scripts/test.sh.
 export DEB_BUILD_OPTIONS="noddebs nocheck parallel=$(nproc)"
-(cd "$source_copy" && dpkg-buildpackage -b -us -uc) >"$output/build.log" 2>&1 ||
+(cd "$source_copy" && dpkg-buildpackage -us -uc) >"$output/build.log" 2>&1 ||
   { tail -n 40 "$output/build.log" >&2; echo "package.sh: dpkg-buildpackage failed, see $output/build.log" >&2; exit 1; }
 
 deb=$(ls "$output"/project1_*.deb)
-lintian --fail-on error --info "$deb" >"$output/lintian.log" 2>&1 ||
-  { cat "$output/lintian.log" >&2; echo "package.sh: lintian found errors in $deb" >&2; exit 1; }
+# The .changes names the source package and the .deb: lintian checks both.
+changes=$(ls "$output"/project1_*.changes)
+lintian --fail-on error,warning --info "$changes" >"$output/lintian.log" 2>&1 ||
+  { cat "$output/lintian.log" >&2; echo "package.sh: lintian found errors or warnings in $changes" >&2; exit 1; }
 cat "$output/lintian.log" >&2
+# The desktop entry and the AppStream metadata as the package installs them.
+unpacked=$output/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked"/usr/share/applications/*.desktop >&2 ||
+  { echo "package.sh: desktop-file-validate refused the desktop entry" >&2; exit 1; }
+appstreamcli validate --pedantic --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml >"$output/appstream.log" 2>&1 ||
+  { cat "$output/appstream.log" >&2; echo "package.sh: appstreamcli refused the metainfo" >&2; exit 1; }
 echo "$deb"

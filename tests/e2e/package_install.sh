@@ -18,7 +18,8 @@ fail() {
 }
 
 # The machine's ODBC files as a clerk's machine may have them: comments, spacing of their own,
-# mdbtools' own registration and another driver and data source.
+# mdbtools' own registration and another driver and data source; odbcinst.ini's last line
+# without a line end, odbc.ini ending in an entry line.
 seed_ini_files() {
   cat >/etc/odbcinst.ini <<'EOF'
 # ODBC drivers of this machine
@@ -36,12 +37,12 @@ UsageCount=1
 Driver = /opt/accounting/lib/libacctodbc.so   ; vendor's path
 UsageCount=1
 EOF
+  truncate -s -1 /etc/odbcinst.ini
   cat >/etc/odbc.ini <<'EOF'
 # Data sources of this machine
 [accounting]
 Driver = Accounting Driver   ; kept by hand
 Database=/srv/accounting/books.db
-
 EOF
   cp -p /etc/odbcinst.ini "$tmp/odbcinst.ini.before"
   cp -p /etc/odbc.ini "$tmp/odbc.ini.before"
@@ -74,6 +75,12 @@ inside() {
     mount -t overlay overlay -o "lowerdir=/$d,upperdir=$tmp/$d.upper,workdir=$tmp/$d.work" "/$d" ||
       fail "cannot lay an overlay over /$d"
   done
+  # The package may be installed on the machine itself: it goes first, in here only, so that
+  # the test installs its own build afresh rather than finding that version in place.
+  if dpkg-query -W -f='${db:Status-Status}' project1 2>/dev/null | grep -qv '^not-installed$'; then
+    log "the machine has $(dpkg-query -W -f='${Package} ${Version}' project1): purged in the throwaway root first"
+    apt_get purge project1
+  fi
   seed_ini_files
 
   apt_get install "$deb"
@@ -103,6 +110,7 @@ inside() {
   apt_get purge project1
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini changed with the purge"
+  [ ! -e /var/lib/project1 ] || fail "the purge left /var/lib/project1"
   log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
 }
 

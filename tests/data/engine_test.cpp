@@ -444,6 +444,9 @@ TEST_F(Engine, TellsConfiguredDataSourcesAndRemovesThem)
     EXPECT_FALSE(ini.readAll().contains(kDataSource.toUtf8()));
 }
 
+// Every open reports, and so does every thousandth row a table's copy brings; a wait for the
+// table reader that lasts longer than half a second reports as well, as often as the machine
+// is slow, so the copies' counts are lower bounds. Once copied, each open reports exactly once.
 TEST_F(Engine, ReportsBusyAtEveryOpenAndWhileCopyingLongTables)
 {
     useFixture("small.mdb");
@@ -451,10 +454,19 @@ TEST_F(Engine, ReportsBusyAtEveryOpenAndWhileCopyingLongTables)
     db::Engine::setBusyReporter([&] { ++reports; });
     Query city(cities());
     city.readAll();
-    EXPECT_EQ(reports, 1);
+    EXPECT_GE(reports, 1);
+    const int beforeRoads = reports;
     Query road({QStringLiteral("Qy3"), QStringLiteral("select * from address"), {}, {}});
-    road.readAll(); // 1,648 rows: the open and the thousandth row
-    EXPECT_EQ(reports, 3);
+    road.readAll(); // 1,648 rows copied: the open and the thousandth row
+    EXPECT_GE(reports - beforeRoads, 2);
+
+    city.query.Close();
+    road.query.Close();
+    reports = 0;
+    city.readAll();
+    EXPECT_EQ(reports, 1);
+    road.readAll();
+    EXPECT_EQ(reports, 2);
     db::Engine::setBusyReporter(nullptr);
 }
 

@@ -233,12 +233,28 @@ e2e_expect_copied() {
   e2e_wait 10 e2e_clipboard_is "$1" || e2e_fail "the clipboard holds '$(e2e_clipboard)', not '$1'"
 }
 
-# e2e_close_program: the window manager asks the window to close, as its close button does;
-# message boxes that come on the way are dismissed and counted into E2E_TEXTS. Sets E2E_EXIT.
+# e2e_boxes_are NAME=TEXT...: the boxes hold these texts now (read in one go).
+e2e_boxes_are() {
+  local shown wanted
+  shown=$(e2e_a11y boxes) || return 1
+  for wanted in "$@"; do grep -qxF "$wanted" <<<"$shown" || return 1; done
+}
+# e2e_expect_boxes WHAT NAME=TEXT...: the boxes must come to hold these texts.
+e2e_expect_boxes() {
+  local what=$1
+  shift
+  e2e_wait 10 e2e_boxes_are "$@" || e2e_fail "$what: the boxes hold $(e2e_a11y boxes | tr '\n' ' '), not $*"
+}
+
+# e2e_request_close: the window manager asks the window to close, as its close button does.
+e2e_request_close() { wmctrl -i -c "$E2E_FORM" || e2e_fail "wmctrl could not ask the window to close"; }
+
+# e2e_close_program: asks the window to close; message boxes that come on the way are
+# dismissed and counted into E2E_TEXTS. Sets E2E_EXIT.
 e2e_close_program() {
   local end=$(($(e2e_now) + 30000))
   e2e_expect_running "before the close request"
-  wmctrl -i -c "$E2E_FORM" || e2e_fail "wmctrl could not ask the window to close"
+  e2e_request_close
   while e2e_program_running; do
     [ "$(e2e_now)" -lt "$end" ] || e2e_fail "Project1 did not end within 30s of the close request"
     if e2e_box_shown; then

@@ -9,6 +9,7 @@ set -euo pipefail
 E2E_NAME=wayland E2E_LIMIT=110
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wayland_lib.sh"
+source "$(dirname "$0")/ime_lib.sh"
 e2e_main "$@"
 
 start_window() {
@@ -19,23 +20,8 @@ start_window() {
 }
 
 expect_closed_cleanly() {
-  E2E_TEXTS=()
-  e2e_close_program
-  [ "$E2E_EXIT" -eq 0 ] || e2e_fail "Project1 exited with $E2E_EXIT after the close request"
-  [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "closing showed a message box"
+  e2e_close_with_zero
   e2e_log "closed, exit code 0"
-}
-
-boxes_are() {
-  local shown wanted
-  shown=$(e2e_a11y boxes) || return 1
-  for wanted in "$@"; do grep -qxF "$wanted" <<<"$shown" || return 1; done
-}
-# expect_boxes WHAT NAME=TEXT...: the boxes must come to hold these texts.
-expect_boxes() {
-  local what=$1
-  shift
-  e2e_wait 10 boxes_are "$@" || e2e_fail "$what: the boxes hold $(e2e_a11y boxes | tr '\n' ' '), not $*"
 }
 
 # --- a whole address, with the shipped database ----------------------------------------------
@@ -51,7 +37,7 @@ e2e_send -d "$E2E_TYPE_DELAY" 宜蘭 -k Return 礁溪 -k Return 玉田 -k Return
   5 -k Return 3 -k Return 12 -k Return 4 -k Return 1 -k Return
 e2e_expect_focus Ed6 "after the whole address"
 line='宜蘭縣礁溪鄉玉田村中山路２段5巷3弄12號4樓之1'
-expect_boxes "the whole address" CB_city=宜蘭縣 CB_Block=礁溪鄉 CB_Address=中山路２段 "Ed6=$line"
+e2e_expect_boxes "the whole address" CB_city=宜蘭縣 CB_Block=礁溪鄉 CB_Address=中山路２段 "Ed6=$line"
 # Entering Ed6 selected its text: Ctrl+Insert copies the whole line.
 e2e_key ctrl+Insert
 e2e_wait 10 e2e_clipboard_is "$line" || e2e_fail "the clipboard holds '$(e2e_clipboard)', not '$line'"
@@ -72,60 +58,23 @@ expect_closed_cleanly
 # --- an input method -------------------------------------------------------------------------
 # fcitx5 with Chewing on from the start, as in the X session's test; Qt's fcitx module talks to
 # it over D-Bus, so no Wayland input-method protocol is involved.
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-mkdir -p "$XDG_CONFIG_HOME/fcitx5"
-cat >"$XDG_CONFIG_HOME/fcitx5/profile" <<'PROFILE'
-[Groups/0]
-Name=Default
-Default Layout=us
-DefaultIM=chewing
-
-[Groups/0/Items/0]
-Name=keyboard-us
-Layout=
-
-[Groups/0/Items/1]
-Name=chewing
-Layout=
-
-[GroupOrder]
-0=Default
-PROFILE
-printf '[Behavior]\nActiveByDefault=True\n' >"$XDG_CONFIG_HOME/fcitx5/config"
-fcitx5 --disable=all --enable=chewing,keyboard,dbus,dbusfrontend --verbose=key_trace=5 >"$E2E_TMP/fcitx5.log" 2>&1 &
-IME_PID=$!
-trap 'kill "$IME_PID" 2>/dev/null; wait "$IME_PID" 2>/dev/null; e2e_cleanup' EXIT
-ime_on_bus() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q 'boolean true'
-}
-e2e_wait 20 ime_on_bus || e2e_fail "fcitx5 did not come on the session bus"
-ime_active_chewing() { [ "$(fcitx5-remote 2>/dev/null)" = 2 ] && [ "$(fcitx5-remote -n 2>/dev/null)" = chewing ]; }
-# ime_keys KEY...: the keys in one sequence, then waits until fcitx5 has taken the release of
-# the last one.
-ime_releases() { grep -c 'Release:1' "$E2E_TMP/fcitx5.log" || true; }
-ime_taken() { [ "$(ime_releases)" -ge "$1" ]; }
-ime_keys() {
-  local expected=$(($(ime_releases) + $#))
-  e2e_key "$@"
-  e2e_wait 10 ime_taken "$expected" || e2e_fail "fcitx5 did not take the keys $*"
-}
+e2e_start_ime fcitx5
 
 folder=$(e2e_folder input-method)
 cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
-QT_IM_MODULE=fcitx start_window "$folder"
+start_window "$folder"
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
 e2e_expect_focus CB_city "at the start"
 e2e_wait 10 ime_active_chewing || e2e_fail "Chewing is not active in the window: $(fcitx5-remote) $(fcitx5-remote -n)"
 
 # ㄒㄧㄣ ㄓㄨˊ: Chewing makes the phrase 新竹 of them; the composition changes no box.
 ime_keys v u p space 5 j 6
-expect_boxes "composing 新竹" CB_city= Ed6=
+e2e_expect_boxes "composing 新竹" CB_city= Ed6=
 ime_keys Return
-e2e_wait 10 eval 'boxes_are "CB_city=新竹市" || boxes_are "CB_city=新竹縣"' ||
+e2e_wait 10 eval 'e2e_boxes_are "CB_city=新竹市" || e2e_boxes_are "CB_city=新竹縣"' ||
   e2e_fail "committing 新竹: the boxes hold $(e2e_a11y boxes | tr '\n' ' ')"
 city=$(e2e_a11y boxes | sed -n 's/^CB_city=//p')
-expect_boxes "committing 新竹" "Ed6=$city"
+e2e_expect_boxes "committing 新竹" "Ed6=$city"
 e2e_log "新竹 through Chewing completed to $city"
 expect_closed_cleanly
 e2e_log "passed"

@@ -61,12 +61,7 @@ e2e_start_keyboard() {
   e2e_wait 10 e2e_seat_has_keyboard || e2e_fail "the seat got no keyboard"
 }
 
-e2e_cleanup() {
-  local pid
-  for pid in "$E2E_APP_PID" "$E2E_KEYBOARD_PID" "$E2E_WM_PID"; do
-    if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
-  done
-}
+e2e_cleanup() { e2e_stop "$E2E_APP_PID" "$E2E_KEYBOARD_PID" "$E2E_WM_PID"; }
 
 # The program's windows: "ID FOCUSED TITLE", one a line.
 e2e_views() {
@@ -116,25 +111,9 @@ e2e_dismiss_box() {
   e2e_wait 10 e2e_window_gone "$box" '^Project1$' || e2e_fail "Return did not close the message box"
 }
 
-# e2e_close_program: the compositor asks the window to close, as a close button or the
-# desktop's close shortcut does. Sets E2E_EXIT.
-e2e_close_program() {
-  local end=$(($(e2e_now) + 30000))
-  e2e_expect_running "before the close request"
-  e2e_sway "[con_id=$E2E_FORM] kill" >/dev/null || e2e_fail "sway could not ask the window to close"
-  while e2e_program_running; do
-    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "Project1 did not end within 30s of the close request"
-    if e2e_box_shown; then
-      e2e_dismiss_box
-      E2E_TEXTS+=("$E2E_BOX_TEXT")
-      e2e_log "message box on close: $E2E_BOX_TEXT"
-    fi
-    sleep "$E2E_POLL"
-  done
-  E2E_EXIT=0
-  wait "$E2E_APP_PID" || E2E_EXIT=$?
-  E2E_APP_PID=""
-}
+# e2e_request_close: the compositor asks the window to close, as a close button or the
+# desktop's close shortcut does.
+e2e_request_close() { e2e_sway "[con_id=$E2E_FORM] kill" >/dev/null || e2e_fail "sway could not ask the window to close"; }
 
 e2e_dump_state() {
   [ -n "${E2E_TMP:-}" ] && [ -n "${SWAYSOCK:-}" ] || return 0

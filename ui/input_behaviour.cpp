@@ -124,8 +124,6 @@ bool TForm1::previewKey(QObject* box, QKeyEvent* e)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
-    if (closing_)
-        return false;
     switch (e->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(e);

@@ -2,9 +2,9 @@
 
 #include "platform/db/engine.h"
 #include "platform/db/reader_protocol.h"
+#include "platform/codepage.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -201,7 +201,7 @@ void ContainedSource::start()
 {
     const QByteArray path = tableReaderProgram();
     if (path.isEmpty() || ::access(path.constData(), X_OK) != 0) {
-        const QString shown = path.isEmpty() ? QStringLiteral("project1-reader") : QFile::decodeName(path);
+        const QString shown = path.isEmpty() ? QStringLiteral("project1-reader") : cp950::fileNameForDisplay(path);
         throw EDatabaseError(QStringLiteral("the engine's table reader %1 is missing or cannot be run: %2")
                                  .arg(shown, QString::fromLocal8Bit(std::strerror(path.isEmpty() ? ENOENT : errno))));
     }

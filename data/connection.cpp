@@ -1,13 +1,13 @@
-// Registering the reference database as a data source and connecting to it.
-#include "ui/TForm1.h"
+#include "data/connection.h"
 
 #include "data/reference_tables.h"
-#include "platform/module_path.h"
+#include "platform/db/engine.h"
 
 #include <QStringList>
 
 #include <odbcinst.h>
 
+namespace reference {
 namespace {
 
 // The installer's reasons for the refusal it just made, in its own words.
@@ -29,24 +29,21 @@ QString installerRefusal()
 
 } // namespace
 
-void TForm1::FormCreate(QObject*)
+QString registerDataSource(const QByteArray& folder)
 {
-    // Bytes as the system gives them: a folder name need not be UTF-8.
-    const QByteArray folder = reference::executableFolder(platform::moduleFileName());
-    const QByteArray attributes = reference::dataSourceAttributes(folder);
-    // A refused registration does not stop the start: the connection still reads the file
-    // beside the program, or its failure tells why the data source names another one.
-    const bool registered = SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, reference::kDriverDescription, attributes.constData());
-    DB1.setAliasName(QString::fromLatin1(reference::kDataSourceName));
-    DB1.setDatabaseFile(reference::databasePath(folder));
-    DB1.setRegistrationFailure(registered ? QString() : installerRefusal());
-    DB1.indexCopy(reference::kRoadTable, reference::kRoadIndexColumns);
-    DB1.setConnected(true);
+    const QByteArray attributes = dataSourceAttributes(folder);
+    if (SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, kDriverDescription, attributes.constData()))
+        return {};
+    return installerRefusal();
 }
 
-void TForm1::FormClose(QObject*, TCloseAction&)
+void connectDatabase(db::TDatabase& database, const QByteArray& folder, const QString& registrationFailure)
 {
-    DB1.setConnected(false);
-    if (Session.IsAlias(DropAliasName))
-        Session.DeleteAlias(DropAliasName);
+    database.setAliasName(QString::fromLatin1(kDataSourceName));
+    database.setDatabaseFile(databasePath(folder));
+    database.setRegistrationFailure(registrationFailure);
+    database.indexCopy(kRoadTable, kRoadIndexColumns);
+    database.setConnected(true);
 }
+
+} // namespace reference

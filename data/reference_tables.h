@@ -38,9 +38,13 @@ inline const QStringList kLookupTables = {QStringLiteral("city"), QStringLiteral
 inline const QString kRoadTable = QStringLiteral("address");
 inline const QStringList kRoadIndexColumns = {QStringLiteral("CITYNO"), QStringLiteral("areano")};
 
-// The position of the shown field in each query's declared list.
-inline constexpr int kCityNameField = 1;
-inline constexpr int kDistrictNameField = 2;
-inline constexpr int kRoadNameField = 4;
+// A lookup: the statement that reads a list, and the field whose text the list shows.
+struct Lookup {
+    QString statement;
+    QString shownField;
+};
+inline const Lookup kCities{kCityStatement, QStringLiteral("citynm")};
+inline const Lookup kDistricts{kDistrictStatement, QStringLiteral("areanm")};
+inline const Lookup kRoads{kRoadStatement, QStringLiteral("roadnm")};
 
 } // namespace reference

@@ -15,6 +15,10 @@
 
 class QScrollArea;
 
+namespace reference {
+struct Lookup;
+}
+
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 class TForm1 : public QWidget {
@@ -115,7 +119,7 @@ private:
     void focusEntered(QWidget* box);
     void focusLeft(QWidget* box);
     static bool focusInPopup();
-    void refill(db::TQuery& query, const QString& statement, const QStringList& params, vcl::TComboBox& box, int shownField);
+    void refill(db::TQuery& query, const reference::Lookup& lookup, const QStringList& parameters, vcl::TComboBox& box);
     void refillRoads();
     void copyLookupTablesAhead();
     void writeAddressLine();

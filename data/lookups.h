@@ -1,0 +1,33 @@
+#pragma once
+// The three lookups: their parameters from the boxes above a list, and the reading of a list's
+// names from an open query.
+#include "data/reference_tables.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+namespace db {
+class TQuery;
+}
+
+namespace reference {
+
+// The parameters of the district and road lookups, from the texts of the boxes above them.
+QStringList districtParameters(const QString& cityText);
+QStringList roadParameters(const QString& cityText, const QString& districtText);
+
+// Closes the query, sets the lookup's statement and parameters, and opens it. A failed open
+// throws and leaves the query closed.
+void openLookup(db::TQuery& query, const Lookup& lookup, const QStringList& parameters);
+
+// The shown field's text of every row of an open query, in the order read. A failure while
+// reading keeps the names read before it, beside the failure.
+struct ReadNames {
+    QStringList names;
+    std::exception_ptr failure;
+};
+ReadNames readShownNames(db::TQuery& query, const Lookup& lookup);
+
+} // namespace reference

@@ -1,0 +1,23 @@
+// The window's connection: registered and connected at creation, disconnected at the close.
+#include "ui/TForm1.h"
+
+#include "data/connection.h"
+#include "data/reference_tables.h"
+#include "platform/module_path.h"
+
+void TForm1::FormCreate(QObject*)
+{
+    // Bytes as the system gives them: a folder name need not be UTF-8.
+    const QByteArray folder = reference::executableFolder(platform::moduleFileName());
+    // A refused registration does not stop the start: the connection still reads the file
+    // beside the program, or its failure tells why the data source names another one.
+    const QString refusal = reference::registerDataSource(folder);
+    reference::connectDatabase(DB1, folder, refusal);
+}
+
+void TForm1::FormClose(QObject*, TCloseAction&)
+{
+    DB1.setConnected(false);
+    if (Session.IsAlias(DropAliasName))
+        Session.DeleteAlias(DropAliasName);
+}

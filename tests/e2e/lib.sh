@@ -43,9 +43,11 @@ e2e_main() {
     # timeout runs the session in a process group of its own and ends all of it, so a stopped
     # test (CTest's timeout, Ctrl+C) is passed on rather than leaving an X server behind.
     # xvfb-run's own folder goes in there too: it is not removed when xvfb-run is stopped.
+    # -noreset: an X server resets when its last client leaves, and refuses the clients that
+    # connect meanwhile; a probe (xprop) that came before openbox would cost openbox its display.
     local display=()
     [ "${E2E_DESKTOP:-x11}" != x11 ] ||
-      display=(xvfb-run -a -n "$E2E_SERVER" -e "$E2E_TMP/xvfb.log" -s "-screen 0 1024x768x24")
+      display=(xvfb-run -a -n "$E2E_SERVER" -e "$E2E_TMP/xvfb.log" -s "-screen 0 1024x768x24 -noreset")
     TMPDIR=$E2E_TMP timeout -k 5 "$E2E_LIMIT" dbus-run-session -- \
       "${display[@]}" bash "$0" "$@" >"$E2E_TMP/output" 2>&1 &
     E2E_RUNNER=$!

@@ -61,3 +61,6 @@ awk -F'\t' -v medians="$medians" '
     if ($4 > 0) line = line sprintf("; under %s: %s", show($4, $5), figure < $4 ? "met" : "MISSED")
     print line
   }' <<< "$goals"
+echo
+echo "raw results (Google Benchmark JSON): $results/"
+echo "the table of latest figures, to update by hand: $root/docs/benchmarks.md"

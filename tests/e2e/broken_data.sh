@@ -81,9 +81,9 @@ for name in "${cases[@]}"; do
   for c in '臺' '中'; do
     e2e_type "$c"
     if [ "$at_start" -gt 0 ]; then
-      e2e_wait 10 e2e_box_shown || e2e_fail "$name: typing '$c' showed no message box"
+      e2e_wait "$E2E_STEP_BOUND" e2e_box_shown || e2e_fail "$name: typing '$c' showed no message box"
     else
-      e2e_wait 10 eval '[[ "$(e2e_a11y boxes)" == *"=$c"* ]]' || e2e_fail "$name: '$c' did not arrive"
+      e2e_wait "$E2E_STEP_BOUND" eval '[[ "$(e2e_a11y boxes)" == *"=$c"* ]]' || e2e_fail "$name: '$c' did not arrive"
     fi
     e2e_settle 1
     e2e_key Return

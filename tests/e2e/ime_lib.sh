@@ -47,7 +47,7 @@ PROFILE
   printf '[Behavior]\nActiveByDefault=True\n' >"$XDG_CONFIG_HOME/fcitx5/config"
   fcitx5 --disable=all --enable="$addons" --verbose=key_trace=5 >"$E2E_TMP/fcitx5.log" 2>&1 &
   IME_PID=$!
-  e2e_wait 20 ime_on_bus || e2e_fail "fcitx5 did not come on the session bus"
+  e2e_await_start "fcitx5 (its name on the session bus)" "$IME_PID" "$E2E_TMP/fcitx5.log" ime_on_bus
   export QT_IM_MODULE=fcitx
 }
 # Asked without starting anything: the bus would start a second fcitx5 for a plain call.
@@ -62,13 +62,13 @@ start_ibus() {
   export GSETTINGS_BACKEND=memory
   ibus-daemon --panel=disable --replace >"$E2E_TMP/ibus.log" 2>&1 &
   IME_PID=$!
-  e2e_wait 20 ibus_answers || e2e_fail "ibus-daemon did not answer"
+  e2e_await_start "ibus-daemon (answering on its bus)" "$IME_PID" "$E2E_TMP/ibus.log" ibus_answers
   # What passes on ibus's bus tells when the engine has answered a key.
   stdbuf -oL dbus-monitor --address "$(ibus address)" >"$E2E_TMP/ibus-bus.log" 2>&1 &
   IBUS_MONITOR_PID=$!
-  e2e_wait 10 grep -qs 'eavesdropping' "$E2E_TMP/ibus-bus.log" || e2e_fail "the bus monitor did not start"
+  e2e_await_start "the bus monitor" "$IBUS_MONITOR_PID" "$E2E_TMP/ibus-bus.log" grep -qs 'eavesdropping' "$E2E_TMP/ibus-bus.log"
   ibus engine chewing || e2e_fail "ibus has no Chewing engine"
-  e2e_wait 10 grep -q 'member=GlobalEngineChanged' "$E2E_TMP/ibus-bus.log" ||
+  e2e_wait "$E2E_STEP_BOUND" grep -q 'member=GlobalEngineChanged' "$E2E_TMP/ibus-bus.log" ||
     e2e_fail "the bus monitor does not see the bus: $(head -c 600 "$E2E_TMP/ibus-bus.log")"
   export QT_IM_MODULE=ibus
 }
@@ -106,5 +106,5 @@ ime_keys() {
   [ "$E2E_IME" = fcitx5 ] || per_key=2
   local expected=$(($(ime_count) + per_key * $#))
   e2e_key "$@"
-  e2e_wait 10 ime_taken "$expected" || e2e_fail "$E2E_IME did not take the keys $*"
+  e2e_wait "$E2E_STEP_BOUND" ime_taken "$expected" || e2e_fail "$E2E_IME did not take the keys $* within ${E2E_STEP_BOUND}s"
 }

@@ -22,7 +22,7 @@ folder=$(e2e_folder with-database)
 cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
 start_again() {
   e2e_start_settled "$folder"
-  e2e_wait 10 ime_active_chewing || e2e_fail "Chewing is not active in the window"
+  e2e_wait "$E2E_STEP_BOUND" ime_active_chewing || e2e_fail "Chewing is not active in the window"
 }
 start_again
 
@@ -30,7 +30,7 @@ lists_are() { [ "$(e2e_a11y count)" = "$1" ]; }
 # copy_selection TEXT: Ctrl+Insert copies what the focused box has selected.
 copy_selection() {
   e2e_key ctrl+Insert
-  e2e_wait 10 e2e_clipboard_is "$1" || e2e_fail "the box has '$(e2e_clipboard)' selected, not '$1'"
+  e2e_wait "$E2E_STEP_BOUND" e2e_clipboard_is "$1" || e2e_fail "the box has '$(e2e_clipboard)' selected, not '$1'"
 }
 
 # 新 is the second candidate of ㄒㄧㄣ (the first is 心), 北 the first of ㄅㄟˇ.
@@ -40,7 +40,7 @@ ime_keys Return
 e2e_expect_boxes "committing 新北" CB_city=新北市 Ed6=新北市
 e2e_expect_focus CB_city "the Enter that commits"
 copy_selection '市'
-e2e_wait 10 lists_are 'CB_city=22 CB_Block=29 CB_Address=0' || e2e_fail "lists after 新北: $(e2e_a11y count)"
+e2e_wait "$E2E_STEP_BOUND" lists_are 'CB_city=22 CB_Block=29 CB_Address=0' || e2e_fail "lists after 新北: $(e2e_a11y count)"
 e2e_key Return
 e2e_expect_focus CB_Block "Enter with nothing composed"
 
@@ -99,13 +99,13 @@ commits_more_than() { [ "$(commits_seen)" -gt "$1" ]; }
 start_again
 ime_keys w 9 6 1 o 3 Return
 e2e_expect_boxes "committing 台北" CB_city=台北市 Ed6=台北市
-e2e_wait 10 lists_are 'CB_city=22 CB_Block=12 CB_Address=0' || e2e_fail "lists after 台北: $(e2e_a11y count)"
+e2e_wait "$E2E_STEP_BOUND" lists_are 'CB_city=22 CB_Block=12 CB_Address=0' || e2e_fail "lists after 台北: $(e2e_a11y count)"
 e2e_key Return
 e2e_expect_focus CB_Block
 ime_keys 5 j slash space 5 slash 4 Return
 e2e_expect_boxes "committing 中正" CB_Block=中正區 Ed6=台北市中正區
 roads_listed() { ! e2e_a11y count | grep -q 'CB_Address=0$'; }
-e2e_wait 10 roads_listed || e2e_fail "no roads for 台北市 中正區: $(e2e_a11y count)"
+e2e_wait "$E2E_STEP_BOUND" roads_listed || e2e_fail "no roads for 台北市 中正區: $(e2e_a11y count)"
 e2e_key Return
 e2e_expect_focus ED
 
@@ -116,12 +116,14 @@ ime_keys e j semicolon space
 xdotool mousemove --window "$E2E_FORM" 145 31 click 1
 e2e_expect_focus CB_city "the click into the city box"
 # ibus sends its own late commit of the composition after the move: wait for it to pass.
-[ "$E2E_IME" != ibus ] || e2e_wait 5 commits_more_than "$commits_before" || true
+if [ "$E2E_IME" = ibus ] && ! e2e_wait "$E2E_STEP_BOUND" commits_more_than "$commits_before"; then
+  e2e_log "ibus sent no late commit within ${E2E_STEP_BOUND}s"
+fi
 ended_in_its_box() {
   e2e_boxes_are CB_city=台北市 CB_Block=中正區 ED=光 Ed6=台北市中正區光村 ||
     e2e_boxes_are CB_city=台北市 CB_Block=中正區 ED= Ed6=台北市中正區
 }
-e2e_wait 10 ended_in_its_box || e2e_fail "after the click: $(e2e_a11y boxes | tr '\n' ' ')"
+e2e_wait "$E2E_STEP_BOUND" ended_in_its_box || e2e_fail "after the click: $(e2e_a11y boxes | tr '\n' ' ')"
 e2e_close_with_zero "after the click"
 e2e_log "台北 and 中正 completed; a composition left by a click ended in its box"
 

@@ -14,6 +14,10 @@
 # Arguments of every test script: PROJECT1 SETUP_LIBRARY SOURCE_DIR.
 
 E2E_POLL=0.05
+# Bounds of the waits, generous for a machine whose cores are all busy with builds: a server,
+# bus, window manager or program coming up; and the answer to one step (a key, a click, a query).
+E2E_START_BOUND=${E2E_START_BOUND:-60}
+E2E_STEP_BOUND=${E2E_STEP_BOUND:-30}
 E2E_TYPE_DELAY=${E2E_TYPE_DELAY:-60}
 E2E_A11Y=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/a11y.py
 
@@ -39,9 +43,11 @@ e2e_main() {
     # timeout runs the session in a process group of its own and ends all of it, so a stopped
     # test (CTest's timeout, Ctrl+C) is passed on rather than leaving an X server behind.
     # xvfb-run's own folder goes in there too: it is not removed when xvfb-run is stopped.
+    # -noreset: an X server resets when its last client leaves, and refuses the clients that
+    # connect meanwhile; a probe (xprop) that came before openbox would cost openbox its display.
     local display=()
     [ "${E2E_DESKTOP:-x11}" != x11 ] ||
-      display=(xvfb-run -a -n "$E2E_SERVER" -e "$E2E_TMP/xvfb.log" -s "-screen 0 1024x768x24")
+      display=(xvfb-run -a -n "$E2E_SERVER" -e "$E2E_TMP/xvfb.log" -s "-screen 0 1024x768x24 -noreset")
     TMPDIR=$E2E_TMP timeout -k 5 "$E2E_LIMIT" dbus-run-session -- \
       "${display[@]}" bash "$0" "$@" >"$E2E_TMP/output" 2>&1 &
     E2E_RUNNER=$!
@@ -86,19 +92,41 @@ e2e_wait() {
   done
 }
 
-e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# e2e_await_start WHAT PID LOG COMMAND...: waits for COMMAND to succeed while the process PID,
+# just started, runs; fails at once, with the end of its LOG, if it ends first, and after
+# E2E_START_BOUND seconds.
+e2e_await_start() {
+  local what=$1 pid=$2 log=$3 end
+  shift 3
+  end=$(($(e2e_now) + E2E_START_BOUND * 1000))
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || e2e_fail "$what ended before it was ready: $(tail -n 5 "$log" 2>/dev/null)"
+    [ "$(e2e_now)" -lt "$end" ] ||
+      e2e_fail "$what was not ready within ${E2E_START_BOUND}s: $(tail -n 5 "$log" 2>/dev/null)"
+    sleep "$E2E_POLL"
+  done
+}
+
+e2e_x_ready() { timeout 10 xdpyinfo >/dev/null 2>&1; }
+e2e_wm_ready() { timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 e2e_start_desktop() {
+  # xvfb-run starts the script once Xvfb says it is ready; the server must also answer.
+  e2e_wait "$E2E_START_BOUND" e2e_x_ready ||
+    e2e_fail "the X server on $DISPLAY did not answer within ${E2E_START_BOUND}s: $(tail -n 5 "$E2E_TMP/xvfb.log" 2>/dev/null)"
   openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
   E2E_WM_PID=$!
-  e2e_wait 20 e2e_wm_ready || e2e_fail "openbox did not take the display"
+  # openbox names its check window on the root window once it manages the display.
+  e2e_await_start "openbox (taking the display $DISPLAY)" "$E2E_WM_PID" "$E2E_TMP/openbox.log" e2e_wm_ready
   e2e_start_a11y_bus
 }
 
-# Started before the program, so that Qt finds the accessibility bus when it starts.
+# Started before the program, so that Qt finds the accessibility bus when it starts. The bus
+# daemon starts it on this first call.
 e2e_start_a11y_bus() {
-  timeout 20 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-    e2e_fail "the accessibility bus did not start"
+  timeout "$E2E_START_BOUND" dbus-send --session --print-reply --reply-timeout=$((E2E_START_BOUND * 1000)) \
+    --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
+    e2e_fail "the accessibility bus did not start within ${E2E_START_BOUND}s"
 }
 
 # e2e_keys_for TEXT...: gives each character of the texts that the keyboard lacks a key of its
@@ -165,8 +193,8 @@ e2e_find_form() {
 
 # e2e_a11y COMMAND: asks the accessibility tree, retrying while the program is still
 # registering or a window is changing.
-e2e_a11y_once() { E2E_A11Y_OUT=$(timeout 10 /usr/bin/python3 "$E2E_A11Y" "$1" 2>>"$E2E_TMP/a11y.log"); }
-e2e_a11y() { e2e_wait 10 e2e_a11y_once "$1" && printf '%s\n' "$E2E_A11Y_OUT"; }
+e2e_a11y_once() { E2E_A11Y_OUT=$(timeout "$E2E_STEP_BOUND" /usr/bin/python3 "$E2E_A11Y" "$1" 2>>"$E2E_TMP/a11y.log"); }
+e2e_a11y() { e2e_wait "$E2E_STEP_BOUND" e2e_a11y_once "$1" && printf '%s\n' "$E2E_A11Y_OUT"; }
 
 e2e_alert_text_once() {
   e2e_a11y_once alerts && [ -n "$E2E_A11Y_OUT" ]
@@ -181,22 +209,23 @@ e2e_dismiss_box() {
   if ! e2e_wait 5 e2e_focus_is "$box"; then
     # As a clerk would click it: ask the window manager to activate the box.
     xdotool windowactivate "$box" 2>/dev/null || true
-    e2e_wait 5 e2e_focus_is "$box" || e2e_fail "the message box did not get the focus"
+    e2e_wait "$E2E_STEP_BOUND" e2e_focus_is "$box" || e2e_fail "the message box did not get the focus within ${E2E_STEP_BOUND}s"
   fi
   E2E_BOX_TEXT="(text not readable)"
-  if e2e_wait 10 e2e_alert_text_once; then
+  if e2e_wait "$E2E_STEP_BOUND" e2e_alert_text_once; then
     E2E_BOX_TEXT=$(head -n1 <<<"$E2E_A11Y_OUT")
   fi
   [ "$(xprop -id "$box" WM_NAME)" = 'WM_NAME(STRING) = "Project1"' ] || e2e_fail "the box is not titled Project1"
   xdotool key --clearmodifiers Return
-  e2e_wait 10 e2e_window_gone "$box" '^Project1$' || e2e_fail "Return did not close the message box"
+  e2e_wait "$E2E_STEP_BOUND" e2e_window_gone "$box" '^Project1$' ||
+    e2e_fail "Return did not close the message box within ${E2E_STEP_BOUND}s"
 }
 
 # e2e_settle QUIET: dismisses message boxes as they come until the main window has the focus
 # and no box came for QUIET seconds (the start needs no longer: its boxes all come before the
 # window is mapped). Appends each text to the array E2E_TEXTS.
 e2e_settle() {
-  local quiet=$(($1 * 1000)) end=$(($(e2e_now) + 60000)) calm_since
+  local quiet=$(($1 * 1000)) end=$(($(e2e_now) + E2E_START_BOUND * 1000)) calm_since
   calm_since=$(e2e_now)
   while [ "$(e2e_now)" -lt "$end" ]; do
     e2e_expect_running "while its message boxes were awaited"
@@ -212,7 +241,7 @@ e2e_settle() {
     fi
     sleep "$E2E_POLL"
   done
-  e2e_fail "the window did not settle within 60s"
+  e2e_fail "the window did not settle within ${E2E_START_BOUND}s"
 }
 
 e2e_type() { xdotool type --clearmodifiers --delay "$E2E_TYPE_DELAY" "$1"; }
@@ -221,16 +250,16 @@ e2e_key() { xdotool key --clearmodifiers --delay "$E2E_TYPE_DELAY" "$@"; }
 # e2e_expect_focus BOX [WHAT]: the focus must come to BOX (a name as a11y.py gives it).
 e2e_focus_in() { [ "$(e2e_a11y focus)" = "$1" ]; }
 e2e_expect_focus() {
-  e2e_wait 10 e2e_focus_in "$1" || e2e_fail "${2:+$2: }the focus is in $(e2e_a11y focus), not in $1"
+  e2e_wait "$E2E_STEP_BOUND" e2e_focus_in "$1" || e2e_fail "${2:+$2: }the focus is in $(e2e_a11y focus), not in $1"
 }
 
-e2e_clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
+e2e_clipboard() { timeout 10 xclip -o -selection clipboard 2>/dev/null || true; }
 e2e_clipboard_is() { [ "$(e2e_clipboard)" = "$1" ]; }
 
 # e2e_expect_copied LINE: Ctrl+C in the focused box, then the clipboard must hold LINE.
 e2e_expect_copied() {
   e2e_key ctrl+c
-  e2e_wait 10 e2e_clipboard_is "$1" || e2e_fail "the clipboard holds '$(e2e_clipboard)', not '$1'"
+  e2e_wait "$E2E_STEP_BOUND" e2e_clipboard_is "$1" || e2e_fail "the clipboard holds '$(e2e_clipboard)', not '$1'"
 }
 
 # e2e_boxes_are NAME=TEXT...: the boxes hold these texts now (read in one go).
@@ -243,7 +272,7 @@ e2e_boxes_are() {
 e2e_expect_boxes() {
   local what=$1
   shift
-  e2e_wait 10 e2e_boxes_are "$@" || e2e_fail "$what: the boxes hold $(e2e_a11y boxes | tr '\n' ' '), not $*"
+  e2e_wait "$E2E_STEP_BOUND" e2e_boxes_are "$@" || e2e_fail "$what: the boxes hold $(e2e_a11y boxes | tr '\n' ' '), not $*"
 }
 
 # e2e_request_close: the window manager asks the window to close, as its close button does.
@@ -252,11 +281,11 @@ e2e_request_close() { wmctrl -i -c "$E2E_FORM" || e2e_fail "wmctrl could not ask
 # e2e_close_program: asks the window to close; message boxes that come on the way are
 # dismissed and counted into E2E_TEXTS. Sets E2E_EXIT.
 e2e_close_program() {
-  local end=$(($(e2e_now) + 30000))
+  local end=$(($(e2e_now) + E2E_START_BOUND * 1000))
   e2e_expect_running "before the close request"
   e2e_request_close
   while e2e_program_running; do
-    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "Project1 did not end within 30s of the close request"
+    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "Project1 did not end within ${E2E_START_BOUND}s of the close request"
     if e2e_box_shown; then
       e2e_dismiss_box
       E2E_TEXTS+=("$E2E_BOX_TEXT")
@@ -269,12 +298,23 @@ e2e_close_program() {
   E2E_APP_PID=""
 }
 
+# e2e_await_form: waits for the main window to be shown (sets E2E_FORM); fails at once if the
+# program ends first.
+e2e_await_form() {
+  local end=$(($(e2e_now) + E2E_START_BOUND * 1000))
+  until e2e_find_form; do
+    e2e_expect_running "before its window was shown"
+    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "no window titled Form1 appeared within ${E2E_START_BOUND}s"
+    sleep "$E2E_POLL"
+  done
+}
+
 # e2e_start_settled FOLDER: starts the program in FOLDER; it must come up without a message
 # box, with the focus in the city box.
 e2e_start_settled() {
   E2E_TEXTS=()
   e2e_start_program "$1"
-  e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
+  e2e_await_form
   e2e_settle 1
   [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es): ${E2E_TEXTS[*]}"
   e2e_expect_focus CB_city "at the start"

@@ -21,7 +21,7 @@ E2E_FOLDER=$E2E_TMP
   $command) >"$E2E_FOLDER/program.log" 2>&1 &
 E2E_APP_PID=$!
 E2E_TEXTS=()
-e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
+e2e_await_form
 e2e_settle 1
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es): ${E2E_TEXTS[*]}"
 xprop -id "$E2E_FORM" WM_CLASS | grep -q '"Project1"' || e2e_fail "WM_CLASS: $(xprop -id "$E2E_FORM" WM_CLASS)"

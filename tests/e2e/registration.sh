@@ -106,32 +106,51 @@ run_copy() {
   [ "$rc" -eq 0 ] && listed_own "$1" "$tmp/run.log" || fail "$1: the start ended with $rc: $(cat "$tmp/run.log")"
 }
 
-# start_all [kill]: every copy, released at one moment: each waits to open a FIFO until this
-# script opens its other end. With kill, each copy is killed (SIGKILL, by timeout, its parent)
-# at a random moment of the longest time twenty starts at once took ($window ms): before,
-# during or after its registration. Their pids in $pids.
+now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
+wait_until() {
+  local end=$(($(now_ms) + $1 * 1000))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+# Thirty shells forked at once on a machine whose cores may all be busy.
+ready_bound=60
+
+# start_all [kill]: every copy, released at one moment: each, once ready, says so with a file in
+# $tmp/ready and waits to open a FIFO until this script opens its other end, which it does once
+# all have said so (one that comes to the FIFO after that passes at once). With kill, each copy
+# is killed (SIGKILL, by timeout, its parent) at a random moment of the longest time twenty
+# starts at once took ($window ms): before, during or after its registration. Their pids in $pids.
 start_all() {
   local i limit ms
   pids=()
-  rm -f "$tmp/gate"
+  rm -rf "$tmp/gate" "$tmp/ready"
   mkfifo "$tmp/gate"
+  mkdir "$tmp/ready"
   for i in $(seq "$copies"); do
     limit=""
     if [ -n "${1:-}" ]; then
       ms=$(((RANDOM * 32768 + RANDOM) % window))
       limit="timeout -s KILL $((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
     fi
-    (cd "$tmp/copy$i" && : <"$tmp/gate" && exec $limit ./start_once) >"$tmp/copy$i/log" 2>&1 &
+    (cd "$tmp/copy$i" && : >"$tmp/ready/$i" && : <"$tmp/gate" && exec $limit ./start_once) >"$tmp/copy$i/log" 2>&1 &
     pids+=($!)
   done
-  sleep 0.3
+  if ! wait_until "$ready_bound" all_ready; then
+    kill "${pids[@]}" 2>/dev/null || true
+    fail "only $(ready_count) of $copies copies came to the gate within ${ready_bound}s"
+  fi
   exec 4>"$tmp/gate"
 }
+ready_count() { find "$tmp/ready" -type f | wc -l; }
+all_ready() { [ "$(ready_count)" -eq "$copies" ]; }
 release_gate() { exec 4>&-; }
 
 started=$SECONDS
 cp "$prepared" "$ODBCSYSINI/odbc.ini"
-now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 window=300
 for round in $(seq "$concurrent_rounds"); do
   start_all

@@ -16,7 +16,7 @@ cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
 E2E_TEXTS=()
 # Qt's own options on the command line change nothing: the title stays, the layout is not mirrored.
 e2e_start_program "$folder" -qwindowtitle Hacked -reverse
-e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
+e2e_await_form
 e2e_settle 1
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
 
@@ -96,21 +96,21 @@ type_following() {
   local text=$1 i
   for ((i = 0; i < ${#text}; i++)); do
     e2e_type "${text:i:1}"
-    e2e_wait 10 line_follows || e2e_fail "after '${text:0:i+1}' the line does not follow: $(e2e_a11y boxes | tr '\n' ' ')"
+    e2e_wait "$E2E_STEP_BOUND" line_follows || e2e_fail "after '${text:0:i+1}' the line does not follow: $(e2e_a11y boxes | tr '\n' ' ')"
   done
 }
 roads_listed() { ! e2e_a11y count | grep -q 'CB_Address=0$'; }
 e2e_start_settled "$folder"
 type_following '台北'
-e2e_wait 10 e2e_focus_in CB_city
+e2e_wait "$E2E_STEP_BOUND" e2e_focus_in CB_city
 [ "$(e2e_a11y count)" = 'CB_city=22 CB_Block=12 CB_Address=0' ] || e2e_fail "lists after 台北: $(e2e_a11y count)"
 e2e_key Return
 type_following '中正'
-e2e_wait 10 roads_listed || e2e_fail "no roads for 台北市 中正區: $(e2e_a11y count)"
+e2e_wait "$E2E_STEP_BOUND" roads_listed || e2e_fail "no roads for 台北市 中正區: $(e2e_a11y count)"
 e2e_key Return Return
 e2e_expect_focus CB_Address
 type_following '八德路1'
-e2e_wait 10 line_follows
+e2e_wait "$E2E_STEP_BOUND" line_follows
 [ "$(e2e_a11y boxes | sed -n 's/^Ed6=//p')" = '台北市中正區八德路1段' ] || e2e_fail "line: $(e2e_a11y boxes | tr '\n' ' ')"
 e2e_key shift+Tab shift+Tab shift+Tab
 e2e_expect_focus CB_city
@@ -154,7 +154,7 @@ type_each_with_box() {
   for ((i = 0; i < ${#text}; i++)); do
     E2E_TEXTS=()
     e2e_type "${text:i:1}"
-    e2e_wait 10 e2e_box_shown || e2e_fail "typing '${text:i:1}' showed no message box"
+    e2e_wait "$E2E_STEP_BOUND" e2e_box_shown || e2e_fail "typing '${text:i:1}' showed no message box"
     e2e_settle 0
     [ ${#E2E_TEXTS[@]} -eq 1 ] || e2e_fail "typing '${text:i:1}' showed ${#E2E_TEXTS[@]} boxes"
     [[ ${E2E_TEXTS[0]} == *"Cannot open data source '6693ddfc': $missing" ]] || e2e_fail "box: ${E2E_TEXTS[0]}"

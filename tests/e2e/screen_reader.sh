@@ -33,7 +33,7 @@ stop() {
 }
 trap 'stop "$ORCA_PID" KILL; stop "$SPEECH_PID"; e2e_cleanup' EXIT
 speech_ready() { [ -S "$speech/socket" ]; }
-e2e_wait 20 speech_ready || e2e_fail "speech-dispatcher did not start: $(tail -n 5 "$speech/output")"
+e2e_await_start "speech-dispatcher (its socket)" "$SPEECH_PID" "$speech/output" speech_ready
 export SPEECHD_ADDRESS=unix_socket:$speech/socket
 
 # A fresh set of preferences; the debug log written a line at a time, so that each utterance
@@ -64,10 +64,10 @@ orca_said_all() {
 orca_expect() {
   local what=$1
   shift
-  e2e_wait 15 orca_said_all "$@" ||
+  e2e_wait "$E2E_STEP_BOUND" orca_said_all "$@" ||
     e2e_fail "$what: Orca said $(orca_utterances | sed 's/.*/"&"/' | tr '\n' ' '), not all of: $*"
 }
-e2e_wait 30 orca_said_all "Screen reader on." || e2e_fail "Orca did not start: $(tail -n 5 "$E2E_TMP/orca.output")"
+e2e_await_start "Orca (saying 'Screen reader on.')" "$ORCA_PID" "$E2E_TMP/orca.output" orca_said_all "Screen reader on."
 
 # --- a whole address, with Enter between the boxes ------------------------------------------
 folder=$(e2e_folder with-database)
@@ -75,7 +75,7 @@ cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
 E2E_TEXTS=()
 orca_mark
 e2e_start_program "$folder"
-e2e_wait 30 e2e_find_form || e2e_fail "no window titled Form1 appeared"
+e2e_await_form
 e2e_settle 1
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
 orca_expect "the start" "Form1." "縣/市： editable combo box."
@@ -113,7 +113,7 @@ line='宜蘭縣礁溪鄉玉田村中山路２段5巷3弄12號4樓之1'
 orca_mark
 e2e_type 1
 orca_took_line() { tail -n +$((ORCA_MARK + 1)) "$ORCA_LOG" | grep -qF "Dequeued object:text-changed:insert [text | 地址] (0,${#line},$line)"; }
-e2e_wait 15 orca_took_line || e2e_fail "Orca did not take in the line $line"
+e2e_wait "$E2E_STEP_BOUND" orca_took_line || e2e_fail "Orca did not take in the line $line"
 step Return "on to Ed6" "地址 text." "$line selected."
 e2e_expect_focus Ed6
 
@@ -152,7 +152,7 @@ damaged="Cannot open data source '6693ddfc': the database file $folder/commondb1
 orca_mark
 E2E_TEXTS=()
 e2e_start_program "$folder"
-e2e_wait 30 e2e_box_shown || e2e_fail "the broken file showed no message box"
+e2e_wait "$E2E_START_BOUND" e2e_box_shown || e2e_fail "the broken file showed no message box within ${E2E_START_BOUND}s"
 orca_expect "the first error box" "$damaged"
 e2e_settle 1
 [ ${#E2E_TEXTS[@]} -eq 2 ] || e2e_fail "the broken file showed ${#E2E_TEXTS[@]} message box(es), not 2"

@@ -40,7 +40,7 @@ line='宜蘭縣礁溪鄉玉田村中山路２段5巷3弄12號4樓之1'
 e2e_expect_boxes "the whole address" CB_city=宜蘭縣 CB_Block=礁溪鄉 CB_Address=中山路２段 "Ed6=$line"
 # Entering Ed6 selected its text: Ctrl+Insert copies the whole line.
 e2e_key ctrl+Insert
-e2e_wait 10 e2e_clipboard_is "$line" || e2e_fail "the clipboard holds '$(e2e_clipboard)', not '$line'"
+e2e_wait "$E2E_STEP_BOUND" e2e_clipboard_is "$line" || e2e_fail "the clipboard holds '$(e2e_clipboard)', not '$line'"
 e2e_log "copied: $(e2e_clipboard)"
 expect_closed_cleanly
 
@@ -65,13 +65,13 @@ cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
 start_window "$folder"
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
 e2e_expect_focus CB_city "at the start"
-e2e_wait 10 ime_active_chewing || e2e_fail "Chewing is not active in the window: $(fcitx5-remote) $(fcitx5-remote -n)"
+e2e_wait "$E2E_STEP_BOUND" ime_active_chewing || e2e_fail "Chewing is not active in the window: $(fcitx5-remote) $(fcitx5-remote -n)"
 
 # ㄒㄧㄣ ㄓㄨˊ: Chewing makes the phrase 新竹 of them; the composition changes no box.
 ime_keys v u p space 5 j 6
 e2e_expect_boxes "composing 新竹" CB_city= Ed6=
 ime_keys Return
-e2e_wait 10 eval 'e2e_boxes_are "CB_city=新竹市" || e2e_boxes_are "CB_city=新竹縣"' ||
+e2e_wait "$E2E_STEP_BOUND" eval 'e2e_boxes_are "CB_city=新竹市" || e2e_boxes_are "CB_city=新竹縣"' ||
   e2e_fail "committing 新竹: the boxes hold $(e2e_a11y boxes | tr '\n' ' ')"
 city=$(e2e_a11y boxes | sed -n 's/^CB_city=//p')
 e2e_expect_boxes "committing 新竹" "Ed6=$city"

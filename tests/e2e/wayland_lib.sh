@@ -44,7 +44,7 @@ CONFIG
   env HOME="$E2E_SWAY_DIR" XDG_RUNTIME_DIR="$E2E_SWAY_DIR" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
     WLR_RENDERER=pixman "${as_user[@]}" sway -c "$E2E_SWAY_DIR/config" >"$E2E_TMP/sway.log" 2>&1 &
   E2E_WM_PID=$!
-  e2e_wait 20 e2e_sway_ready || e2e_fail "sway did not start: $(tail -n 5 "$E2E_TMP/sway.log")"
+  e2e_await_start "sway (its Wayland and IPC sockets answering)" "$E2E_WM_PID" "$E2E_TMP/sway.log" e2e_sway_ready
   export WAYLAND_DISPLAY SWAYSOCK
   e2e_start_keyboard
   e2e_start_a11y_bus
@@ -58,7 +58,7 @@ e2e_seat_has_keyboard() { e2e_sway -t get_seats -r 2>/dev/null | jq -e '.[0].cap
 e2e_start_keyboard() {
   wtype -s $((E2E_LIMIT * 1000)) &
   E2E_KEYBOARD_PID=$!
-  e2e_wait 10 e2e_seat_has_keyboard || e2e_fail "the seat got no keyboard"
+  e2e_await_start "the virtual keyboard (wtype)" "$E2E_KEYBOARD_PID" /dev/null e2e_seat_has_keyboard
 }
 
 e2e_cleanup() { e2e_stop "$E2E_APP_PID" "$E2E_KEYBOARD_PID" "$E2E_WM_PID"; }
@@ -91,7 +91,7 @@ e2e_key() {
   e2e_send "${args[@]}"
 }
 
-e2e_clipboard() { timeout 5 wl-paste -n 2>/dev/null || true; }
+e2e_clipboard() { timeout 10 wl-paste -n 2>/dev/null || true; }
 
 # e2e_dismiss_box: as lib.sh's, with the compositor's focus and title. Sets E2E_BOX_TEXT.
 e2e_dismiss_box() {
@@ -100,15 +100,16 @@ e2e_dismiss_box() {
   [ -n "$box" ] || e2e_fail "no message box to dismiss"
   if ! e2e_wait 5 e2e_focus_is "$box"; then
     e2e_sway "[con_id=$box] focus" >/dev/null || true
-    e2e_wait 5 e2e_focus_is "$box" || e2e_fail "the message box did not get the focus"
+    e2e_wait "$E2E_STEP_BOUND" e2e_focus_is "$box" || e2e_fail "the message box did not get the focus within ${E2E_STEP_BOUND}s"
   fi
   E2E_BOX_TEXT="(text not readable)"
-  if e2e_wait 10 e2e_alert_text_once; then
+  if e2e_wait "$E2E_STEP_BOUND" e2e_alert_text_once; then
     E2E_BOX_TEXT=$(head -n1 <<<"$E2E_A11Y_OUT")
   fi
   [ "$(e2e_title "$box")" = Project1 ] || e2e_fail "the box is titled '$(e2e_title "$box")', not Project1"
   e2e_key Return
-  e2e_wait 10 e2e_window_gone "$box" '^Project1$' || e2e_fail "Return did not close the message box"
+  e2e_wait "$E2E_STEP_BOUND" e2e_window_gone "$box" '^Project1$' ||
+    e2e_fail "Return did not close the message box within ${E2E_STEP_BOUND}s"
 }
 
 # e2e_request_close: the compositor asks the window to close, as a close button or the

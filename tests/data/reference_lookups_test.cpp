@@ -1,0 +1,111 @@
+// The reference data's lookups on their own: registered, connected and read through the real
+// driver, with no window.
+#include "data/connection.h"
+#include "data/lookups.h"
+#include "platform/db/engine.h"
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The names of one column of a sample table, for the rows whose key column holds the key.
+QStringList csvColumn(const QString& table, int column, int keyColumn = -1, const QString& key = {})
+{
+    QFile file(QStringLiteral(PROJECT1_FIXTURES "/sample-data/") + table);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << table.toStdString();
+    QStringList names;
+    file.readLine(); // header
+    while (!file.atEnd()) {
+        const QStringList row = QString::fromUtf8(file.readLine()).chopped(1).split(QLatin1Char(','));
+        if (keyColumn < 0 || row.value(keyColumn) == key)
+            names << row.value(column);
+    }
+    return names;
+}
+
+class ReferenceLookups : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = sandbox.file(QStringLiteral("program")).toUtf8();
+        ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder)));
+        ASSERT_TRUE(QFile::copy(testsupport::fixture(QStringLiteral("small.mdb")), QString::fromUtf8(folder) + "/commondb1.mdb"));
+        ASSERT_EQ(reference::registerDataSource(folder), QString());
+        reference::connectDatabase(database, folder, {});
+        for (db::TStringField* field : {&cityno, &citynm})
+            cities.addField(*field);
+        for (db::TStringField* field : {&areacity, &areano, &areanm})
+            districts.addField(*field);
+        for (db::TStringField* field : {&roadcity, &roadarea, &roadnm})
+            roads.addField(*field);
+    }
+
+    QStringList read(db::TQuery& query, const reference::Lookup& lookup, const QStringList& parameters)
+    {
+        reference::openLookup(query, lookup, parameters);
+        reference::ReadNames names = reference::readShownNames(query, lookup);
+        EXPECT_FALSE(names.failure);
+        return names.names;
+    }
+
+    testsupport::OdbcSandbox sandbox;
+    QByteArray folder;
+    db::TDatabase database{QStringLiteral("DB1")};
+    db::TQuery cities{QStringLiteral("Qy1"), QStringLiteral("DB1")};
+    db::TStringField cityno{QStringLiteral("Qy1cityno"), QStringLiteral("cityno"), 5};
+    db::TStringField citynm{QStringLiteral("Qy1citynm"), QStringLiteral("citynm"), 14};
+    db::TQuery districts{QStringLiteral("Qy2"), QStringLiteral("DB1")};
+    db::TStringField areacity{QStringLiteral("Qy2cityno"), QStringLiteral("cityno"), 5};
+    db::TStringField areano{QStringLiteral("Qy2areano"), QStringLiteral("areano"), 5};
+    db::TStringField areanm{QStringLiteral("Qy2areanm"), QStringLiteral("areanm"), 14};
+    db::TQuery roads{QStringLiteral("Qy3"), QStringLiteral("DB1")};
+    db::TStringField roadcity{QStringLiteral("Qy3CITYNO"), QStringLiteral("CITYNO"), 4};
+    db::TStringField roadarea{QStringLiteral("Qy3areano"), QStringLiteral("areano"), 5};
+    db::TStringField roadnm{QStringLiteral("Qy3roadnm"), QStringLiteral("roadnm"), 30};
+};
+
+TEST_F(ReferenceLookups, ReadEachListByItsShownFieldWithTheBoxesTextsTrimmed)
+{
+    EXPECT_EQ(read(cities, reference::kCities, {}), csvColumn(QStringLiteral("city.csv"), 1));
+    const QStringList taipei = reference::districtParameters(s(" 臺北市　\t"));
+    EXPECT_EQ(taipei, QStringList{s("臺北市　")}); // the full-width blank is text
+    EXPECT_EQ(read(districts, reference::kDistricts, reference::districtParameters(s(" 臺北市 "))),
+              csvColumn(QStringLiteral("block.csv"), 2, 0, QStringLiteral("A")));
+    EXPECT_EQ(reference::roadParameters(s("臺北市 "), s(" 中正區")), (QStringList{s("臺北市"), s("中正區"), s("臺北市")}));
+    QStringList zhongzheng = read(roads, reference::kRoads, reference::roadParameters(s("臺北市 "), s(" 中正區")));
+    QStringList expected;
+    const QStringList cityCodes = csvColumn(QStringLiteral("address-small.csv"), 1);
+    const QStringList areaCodes = csvColumn(QStringLiteral("address-small.csv"), 2);
+    const QStringList roadNames = csvColumn(QStringLiteral("address-small.csv"), 4);
+    for (qsizetype row = 0; row < roadNames.size(); ++row)
+        if (cityCodes[row] == QStringLiteral("A") && areaCodes[row] == QStringLiteral("01"))
+            expected << roadNames[row];
+    ASSERT_FALSE(expected.isEmpty());
+    zhongzheng.sort();
+    expected.sort();
+    EXPECT_EQ(zhongzheng, expected);
+}
+
+TEST_F(ReferenceLookups, AQueryWithoutTheShownFieldFailsWithTheEnginesMessage)
+{
+    db::TQuery bare{QStringLiteral("Qy9"), QStringLiteral("DB1")};
+    db::TStringField only{QStringLiteral("Qy9cityno"), QStringLiteral("cityno"), 5};
+    bare.addField(only);
+    reference::openLookup(bare, reference::kCities, {});
+    const reference::ReadNames names = reference::readShownNames(bare, reference::kCities);
+    ASSERT_TRUE(names.failure);
+    EXPECT_TRUE(names.names.isEmpty());
+    try {
+        std::rethrow_exception(names.failure);
+    } catch (const db::EDatabaseError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Qy9: Field 'citynm' not found"));
+    }
+}
+
+} // namespace

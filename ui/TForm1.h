@@ -2,7 +2,11 @@
 // The entry window: the boxes for the parts of one address, their labels, the address line at
 // the bottom, one button, and the data components that feed the three lists.
 
-#include "platform/controls.h"
+#include "platform/controls/TButton.h"
+#include "platform/controls/TComboBox.h"
+#include "platform/controls/TEdit.h"
+#include "platform/controls/TLabel.h"
+#include "platform/controls/TPanel.h"
 #include "platform/db/engine.h"
 
 #include <QElapsedTimer>

@@ -2,6 +2,8 @@
 // box, the digit filter of the number boxes and the completion of the combo boxes.
 #include "ui/TForm1.h"
 
+#include "platform/controls/typed_character.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>

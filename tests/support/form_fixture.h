@@ -1,5 +1,6 @@
 #pragma once
 #include "support/fixtures.h"
+#include "support/typing.h"
 #include "ui/TForm1.h"
 
 #include <QIcon>
@@ -67,10 +68,5 @@ private:
 // A box's text and background colour, whether it is an edit box or a combo box.
 QString boxText(const QWidget* box);
 QColor boxColor(const QWidget* box);
-
-// Types text into the widget with the focus, key by key, as real key events.
-void typeText(QWidget* widget, const QString& text);
-// Sends one key press and release to the focused widget of the window.
-void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 } // namespace testsupport

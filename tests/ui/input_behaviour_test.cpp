@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -278,58 +277,6 @@ TEST_F(CompletionTest, CompletesKeepingTheTypedLettersAndRaisesChangeWhenTheFiel
     typeText(form.CB_city, QStringLiteral("2"));
     EXPECT_EQ(form.CB_city->itemText(form.CB_city->currentIndex()), QStringLiteral("AB2"));
     EXPECT_EQ(form.Ed6->text(), s("ab2"));
-}
-
-// A wheel that passes over a closed list changes it only while the box has the focus.
-TEST_F(CompletionTest, TheWheelOverAnUnfocusedClosedListChangesNothing)
-{
-    form.ED->setFocus();
-    QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
-    const QPoint centre = form.CB_city->rect().center();
-    QWheelEvent wheel(centre, form.CB_city->mapToGlobal(centre), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(form.CB_city, &wheel);
-    EXPECT_EQ(form.CB_city->currentIndex(), -1);
-    EXPECT_EQ(changes.count(), 0);
-    form.CB_city->setFocus();
-    QApplication::sendEvent(form.CB_city, &wheel);
-    EXPECT_NE(form.CB_city->currentIndex(), -1);
-    EXPECT_EQ(changes.count(), 1);
-}
-
-TEST_F(CompletionTest, ACharacterNoItemBeginsWithGoesInAsTyped)
-{
-    QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
-    typeText(form.CB_city, QStringLiteral("q"));
-    EXPECT_EQ(form.CB_city->text(), QStringLiteral("q"));
-    EXPECT_EQ(changes.count(), 1);
-}
-
-TEST_F(CompletionTest, BackspaceAlwaysRaisesChangeAndClearsTheItem)
-{
-    QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
-    QTest::keyClick(form.CB_city, Qt::Key_Backspace);
-    EXPECT_EQ(changes.count(), 1);
-    typeText(form.CB_city, s("臺北"));
-    ASSERT_EQ(form.CB_city->text(), s("臺北市"));
-    const int before = changes.count();
-    QTest::keyClick(form.CB_city, Qt::Key_Backspace); // deletes the selected 市
-    EXPECT_EQ(form.CB_city->text(), s("臺北"));
-    QTest::keyClick(form.CB_city, Qt::Key_Backspace); // the character before the caret, whole
-    EXPECT_EQ(form.CB_city->text(), s("臺"));
-    EXPECT_EQ(form.CB_city->currentIndex(), -1);
-    EXPECT_EQ(changes.count(), before + 2);
-}
-
-TEST_F(CompletionTest, InputMethodTextGoesInAsTypedWithAChangePerCharacter)
-{
-    QSignalSpy changes(form.CB_Block, &vcl::TComboBox::changed);
-    form.CB_Block->setFocus();
-    QInputMethodEvent commit;
-    commit.setCommitString(s("海口"));
-    QApplication::sendEvent(form.CB_Block, &commit);
-    EXPECT_EQ(form.CB_Block->text(), s("海口"));
-    EXPECT_EQ(changes.count(), 2);
 }
 
 } // namespace

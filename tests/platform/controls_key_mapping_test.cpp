@@ -1,4 +1,4 @@
-#include "platform/controls.h"
+#include "platform/controls/typed_character.h"
 
 #include <QKeyEvent>
 

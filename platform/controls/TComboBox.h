@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/controls/TCustomEdit.h"
+#include "platform/controls/box_background.h"
+
+#include <QColor>
+#include <QComboBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QEvent;
+class QObject;
+class QStyleOptionComboBox;
+class QWheelEvent;
+
+namespace vcl {
+
+// A drop-down combo box: an edit field the user may type anything into, and a sorted list.
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget* parent = nullptr);
+
+    TCustomEdit& edit() const { return *edit_; }
+
+    void setMaxLength(int maxBytes) { edit_->setMaxLength(maxBytes); }
+    int MaxLength() const { return edit_->MaxLength(); }
+    void setDropDownCount(int rows) { setMaxVisibleItems(rows); }
+    int DropDownCount() const { return maxVisibleItems(); }
+
+    // The field's text, set or cleared as the program does it: no change event.
+    QString text() const { return currentText(); }
+    void setText(const QString& text);
+
+    // Empties the list and the field.
+    void clearBox();
+    // Adds an entry at its sorted place (compareListEntries); equal entries are all kept, in
+    // the order added. Throws when the list cannot take another entry.
+    void addSorted(const QString& entry);
+    // Adds the entries as addSorted one by one would, with one sort: the same order and, when
+    // the list cannot take them all, the same failure after the same entries.
+    void addAllSorted(QStringList entries);
+    // The most entries a list takes; a test may lower it.
+    void setCapacity(int entries) { capacity_ = entries; }
+
+    void setColor(const QColor& color);
+    QColor color() const;
+
+    // The completion of one typed character; returns whether the character was consumed.
+    bool complete(const QString& character);
+
+    // Opens the list, in the box's colour; an empty list opens one empty row high.
+    void showPopup() override;
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    // A closed list changes on the wheel only while the box has the focus: a scroll that passes
+    // over it on its way elsewhere must not change the entry and wipe the boxes below.
+    void wheelEvent(QWheelEvent* e) override;
+
+signals:
+    // When the user edits the field, picks an entry, or the completion changes the current entry.
+    void changed();
+    void clicked();
+
+private:
+    void userEdited();
+    bool completeBackspace();
+    bool selectItem(const QString& search);
+    int findPrefix(const QString& search) const;
+    void keepFieldWhile(const std::function<void()>& change);
+    void addFiller();
+    void removeFiller();
+    void colorList();
+
+    TCustomEdit* edit_;
+    BoxBackground background_;
+    bool hasFiller_ = false; // the empty row an empty list opens with
+    int capacity_ = 1 << 20;
+};
+
+} // namespace vcl

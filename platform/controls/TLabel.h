@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace vcl {
+
+// A static caption.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(const QString& caption, QWidget* parent = nullptr);
+    QString Caption() const { return text(); }
+};
+
+} // namespace vcl

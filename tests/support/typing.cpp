@@ -1,0 +1,31 @@
+#include "support/typing.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+
+namespace testsupport {
+
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        // QTest only maps ASCII to keys; a Chinese character arrives as text, as an X server sends it.
+        const QChar upper = c.toUpper();
+        const int key = upper.unicode() < 0x80 && upper.isPrint() ? upper.unicode() : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    QTest::keyClick(target, key, modifiers);
+}
+
+} // namespace testsupport

@@ -1,0 +1,15 @@
+#pragma once
+// Keys sent as real key events, the way a keyboard's would arrive.
+#include <QString>
+#include <Qt>
+
+class QWidget;
+
+namespace testsupport {
+
+// Types text into the widget with the focus, key by key, as real key events.
+void typeText(QWidget* widget, const QString& text);
+// Sends one key press and release to the focused widget of the window.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+} // namespace testsupport

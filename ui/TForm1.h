@@ -3,7 +3,11 @@
 // the bottom, one button, and the data components that feed the three lists.
 
 #include "platform/controls.h"
-#include "platform/db/engine.h"
+#include "platform/db/TDataSource.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TSession.h"
+#include "platform/db/TStringField.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -2,8 +2,12 @@
 // short of memory, on a slow disk. None of these is the file's fault, and none outlasts the
 // lookup it interrupted; a driver that spins on a damaged catalog still is caught.
 #include "platform/db/contained_source.h"
-#include "platform/db/database_impl.h"
-#include "platform/db/engine.h"
+#include "platform/db/database_error.h"
+#include "platform/db/reader_process.h"
+#include "platform/db/reader_watch.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TDatabase_impl.h"
+#include "platform/db/TQuery.h"
 #include "support/fixtures.h"
 
 #include <QDir>

@@ -1,5 +1,10 @@
-#include "platform/db/contained_source.h"
+#include "platform/db/database_error.h"
 #include "platform/db/engine.h"
+#include "platform/db/reader_process.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TSession.h"
+#include "platform/db/TStringField.h"
 #include "support/fixtures.h"
 
 #include <QCryptographicHash>

@@ -13,7 +13,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace db::detail {
 namespace {

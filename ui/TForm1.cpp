@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "platform/db/engine.h"
 #include "platform/errorbox.h"
 
 TForm1* Form1 = nullptr;

@@ -7,7 +7,11 @@
 #include "platform/controls/TEdit.h"
 #include "platform/controls/TLabel.h"
 #include "platform/controls/TPanel.h"
-#include "platform/db/engine.h"
+#include "platform/db/TDataSource.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TSession.h"
+#include "platform/db/TStringField.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -7,7 +7,7 @@
 //                from the sample data with the roads N times over, prints the resident memory
 //                and the memory SQLite holds, in bytes, and closes the window.
 #include "app/application.h"
-#include "platform/db/engine.h"
+#include "platform/db/TQuery.h"
 #include "probes/probe_report.h"
 #include "support/sample_tables.h"
 #include "ui/TForm1.h"

@@ -1,32 +1,31 @@
 #pragma once
 // The data source as the engine reaches it: through its table reader, a process of its own
-// (see table_reader.h), with a limit on how long the driver may work without progress (see
-// reader_watch.h). A file on which the driver hangs or crashes costs the reader, never the
-// window: it is reported as damaged, and while the file is unchanged the driver is not sent
-// back to the part that failed. A reader ended from outside, or short of memory, says nothing
-// about the file: the wait it served fails, and the next one starts a new reader.
+// (see reader/table_reader.h, reader_process.h), with a limit on how long the driver may work
+// without progress (see reader_watch.h). A file on which the driver hangs or crashes costs the
+// reader, never the window: it is reported as damaged, and while the file is unchanged the
+// driver is not sent back to the part that failed (see verdict_cache.h). A reader ended from
+// outside, or short of memory, says nothing about the file: the wait it served fails, and the
+// next one starts a new reader.
 
+#include "platform/db/copy_ahead.h"
 #include "platform/db/file_check.h"
-#include "platform/db/odbc_source.h"
-#include "platform/db/reader_watch.h"
+#include "platform/db/reader_process.h"
+#include "platform/db/reader_protocol.h"
+#include "platform/db/table_info.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
-#include <string>
 #include <vector>
 
 #include <sys/types.h>
-
-class QSocketNotifier;
-class QTimer;
 
 namespace db::detail {
 
@@ -62,10 +61,10 @@ public:
     void receiveAvailable();
     bool copyingAhead() const { return !requested_.empty(); }
     // The reader's process, or -1 while none runs.
-    pid_t readerProcess() const { return pid_; }
+    pid_t readerProcess() const { return process_.pid(); }
 
 private:
-    bool running() const { return socket_ >= 0; }
+    bool running() const { return process_.running(); }
     void start();
     void stop();
     void request(const QString& key, const QString& table, const QStringList& indexColumns);
@@ -74,14 +73,7 @@ private:
     void dispatch();
     // Blocks until something comes; false when the reader is gone or was given up.
     bool awaitProgress();
-    // How the reader ended: what the driver did, with "%WHAT%" for the part it was reading,
-    // and whether that is the file's fault.
-    struct Ending {
-        QString what;
-        bool fileFault = false;
-    };
-    static Ending endingOf(int status);
-    void readerGone(const Ending& ending);
+    void readerGone(const ReaderEnding& ending);
     void reapReader();
     // A reader that ended while it had nothing to do is replaced without a word.
     void replaceIfEnded();
@@ -95,17 +87,9 @@ private:
     QString dataSource_;
     DatabaseFile file_;
     Adopt adopt_;
-    int socket_ = -1;
-    pid_t pid_ = -1;
-
-    // The frame being received.
-    char header_[5] = {};
-    std::size_t headerFill_ = 0;
-    QByteArray payload_;
-    unsigned char* image_ = nullptr;
-    std::uint64_t expected_ = 0;
-    std::uint64_t fill_ = 0;
-    TableInfo meta_;
+    ReaderProcess process_;
+    reader::FrameReader frame_;
+    TableInfo meta_; // of the image that comes next
 
     bool catalogCame_ = false;
     std::vector<QString> catalog_;
@@ -118,22 +102,7 @@ private:
     bool waiting_ = false;
     QElapsedTimer sinceWaitBegan_;
     QString interruption_; // why the last reader ended, when that was not the file's fault
-    ReaderWatch watch_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    std::unique_ptr<QTimer> ticker_;
+    CopyAhead ahead_;
 };
-
-// The reader program of this installation: project1-reader in the running executable's folder
-// (the bytes the system gives, unconverted); the installed package and the build folder put it
-// there alike. Never looked for anywhere else.
-QByteArray tableReaderProgram();
-QByteArray tableReaderBeside(const QByteArray& executable);
-// Lets a test run another reader program; an empty path returns to the real one.
-void setTableReaderForTesting(const QByteArray& program);
-
-// The environment the reader runs in: only what unixODBC, the driver and its text conversion
-// read from this process's, with Big5 as the text code page of Jet 3 files unless
-// MDB_JET3_CHARSET says otherwise.
-std::vector<std::string> tableReaderEnvironment();
 
 } // namespace db::detail

@@ -1,15 +1,13 @@
-// The process-wide ODBC environment, the engine's error type and its busy reports.
+// The process-wide ODBC environment and the engine's busy reports.
 #include "platform/db/engine.h"
 
-#include "platform/odbc_user_file.h"
+#include "platform/db/database_error.h"
+#include "platform/db/odbc_configuration.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
 namespace db {
-
-EDatabaseError::EDatabaseError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
-
 
 namespace {
 

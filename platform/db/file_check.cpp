@@ -1,7 +1,7 @@
 #include "platform/db/file_check.h"
 
-#include "platform/db/engine.h"
 #include "platform/codepage.h"
+#include "platform/db/database_error.h"
 
 #include <QByteArray>
 

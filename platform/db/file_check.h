@@ -22,11 +22,3 @@ QString fileIdentity(const QByteArray& location);
 DatabaseFile checkDatabaseFile(const QByteArray& location);
 
 } // namespace db::detail
-
-namespace db::detail {
-
-// Checks that the configuration holds the data source and that the driver it names is
-// installed. Throws EDatabaseError with the reason.
-void checkDataSource(void* environment, const QString& dataSource);
-
-} // namespace db::detail

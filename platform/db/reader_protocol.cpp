@@ -1,5 +1,11 @@
 #include "platform/db/reader_protocol.h"
 
+#include <QList>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 
@@ -16,6 +22,20 @@ bool sendAll(int socket, const char* data, std::uint64_t length)
             return false;
         data += sent;
         length -= std::uint64_t(sent);
+    }
+    return true;
+}
+
+bool receiveAll(int socket, char* data, std::uint64_t length)
+{
+    while (length > 0) {
+        const ssize_t got = ::recv(socket, data, length, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        length -= std::uint64_t(got);
     }
     return true;
 }
@@ -56,6 +76,91 @@ bool send(int socket, Kind kind, const void* payload, std::uint64_t length)
 bool send(int socket, Kind kind, const QByteArray& payload)
 {
     return send(socket, kind, payload.constData(), std::uint64_t(payload.size()));
+}
+
+bool receiveFrame(int socket, char& kind, QByteArray& payload)
+{
+    char head[kHeaderSize];
+    if (!receiveAll(socket, head, kHeaderSize))
+        return false;
+    kind = head[0];
+    payload.resize(qsizetype(payloadLength(head)));
+    return receiveAll(socket, payload.data(), std::uint64_t(payload.size()));
+}
+
+QByteArray tableMetaPayload(const TableInfo& table)
+{
+    QByteArray text = table.name.toUtf8() + '\n';
+    for (const ColumnInfo& column : table.columns)
+        text += column.name.toUtf8() + '\t' + column.typeName.toUtf8() + '\t' + QByteArray::number(column.width) + '\n';
+    return text;
+}
+
+TableInfo parseTableMeta(const QByteArray& payload)
+{
+    const QList<QByteArray> lines = payload.split('\n');
+    TableInfo info;
+    info.name = QString::fromUtf8(lines.value(0));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> parts = lines[i].split('\t');
+        if (parts.size() == 3)
+            info.columns.push_back({QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), parts[2].toInt()});
+    }
+    return info;
+}
+
+FrameReader::~FrameReader() { sqlite3_free(image_); }
+
+void FrameReader::reset()
+{
+    sqlite3_free(image_);
+    image_ = nullptr;
+    headerFill_ = 0;
+    payload_.clear();
+}
+
+char* FrameReader::room()
+{
+    if (headerFill_ < kHeaderSize)
+        return header_ + headerFill_;
+    return image_ ? reinterpret_cast<char*>(image_) + fill_ : payload_.data() + fill_;
+}
+
+std::uint64_t FrameReader::wanted() const
+{
+    return headerFill_ < kHeaderSize ? kHeaderSize - headerFill_ : expected_ - fill_;
+}
+
+bool FrameReader::took(std::size_t count)
+{
+    if (headerFill_ >= kHeaderSize) {
+        fill_ += std::uint64_t(count);
+        return true;
+    }
+    headerFill_ += count;
+    if (headerFill_ < kHeaderSize)
+        return true;
+    expected_ = payloadLength(header_);
+    fill_ = 0;
+    if (header_[0] != kTableImage) {
+        payload_.resize(qsizetype(expected_));
+        return true;
+    }
+    image_ = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::uint64_t>(expected_, 1)));
+    return image_ != nullptr;
+}
+
+unsigned char* FrameReader::takeImage()
+{
+    unsigned char* image = image_;
+    image_ = nullptr;
+    return image;
+}
+
+void FrameReader::next()
+{
+    headerFill_ = 0;
+    payload_.clear();
 }
 
 } // namespace db::detail::reader

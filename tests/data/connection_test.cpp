@@ -2,6 +2,8 @@
 #include "support/case_names.h"
 #include "data/reference_tables.h"
 #include "platform/codepage.h"
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
 #include "platform/errorbox.h"
 #include "platform/module_path.h"
 #include "support/form_fixture.h"

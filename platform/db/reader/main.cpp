@@ -1,7 +1,7 @@
 // The engine's table reader program: project1-reader SOCKET DATA_SOURCE DATABASE_FILE
 // BYTES_PER_CHARACTER (an empty DATABASE_FILE: the one the data source names).
 // The engine starts it; nobody else needs to.
-#include "platform/db/table_reader.h"
+#include "platform/db/reader/table_reader.h"
 
 #include <dlfcn.h>
 #include <iconv.h>

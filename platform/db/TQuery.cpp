@@ -1,40 +1,19 @@
 // Queries with declared string fields, run on the statement database.
-#include "platform/db/database_impl.h"
+#include "platform/db/TQuery.h"
+
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/table_info.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TDatabase_impl.h"
+#include "platform/db/TQuery_impl.h"
+#include "platform/db/TStringField.h"
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace db {
-
-TStringField::TStringField(QString name, QString fieldName, int size)
-    : name_(std::move(name)), fieldName_(std::move(fieldName)), declaredSize_(size), size_(size)
-{
-}
-
-struct TQuery::Impl {
-    sqlite3_stmt* statement = nullptr;
-    TDatabase* database = nullptr;
-    bool eof = true;
-    bool onFirstRow = false; // nothing to run again to get back there
-};
-
-QString TStringField::AsString() const
-{
-    if (IsNull())
-        return {};
-    sqlite3_stmt* statement = query_->impl_->statement;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column_));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column_));
-}
-
-bool TStringField::IsNull() const
-{
-    if (!query_ || column_ < 0 || !query_->Active() || query_->Eof())
-        return true;
-    return sqlite3_column_type(query_->impl_->statement, column_) == SQLITE_NULL;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TQuery
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The program's own reads of the ODBC configuration, through the real start: they create no
 // file the user does not have, and a user's data source of the same name, which unixODBC puts
 // before the system's, neither changes nor replaces the file beside the program.
-#include "platform/db/engine.h"
+#include "platform/db/TSession.h"
 #include "support/form_fixture.h"
 
 #include <QFile>

@@ -13,10 +13,4 @@ namespace db::detail {
 // given, the file the data source names. Returns the exit code.
 int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar);
 
-// The ODBC connection string for a data source name, braced where the name needs it.
-QByteArray connectionString(const QString& dataSource);
-
-// The connection string that has a driver read the file this process holds open as fd.
-QByteArray fileConnectionString(const QByteArray& driver, int fd);
-
 } // namespace db::detail

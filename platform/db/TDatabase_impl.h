@@ -2,19 +2,25 @@
 // What a database connection holds: the data source through its table reader, the statement
 // database with the copies of the data source's tables, and the queries open on it.
 
-#include "platform/db/engine.h"
+#include "platform/db/TDatabase.h"
 #include "platform/db/contained_source.h"
 #include "platform/db/file_check.h"
-#include "platform/db/odbc_source.h"
+#include "platform/db/table_info.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace db {
+
+class TQuery;
 
 struct TDatabase::Impl {
     explicit Impl(TDatabase& owner) : database(owner) {}

@@ -1,8 +1,15 @@
 // Database connections to an ODBC data source, and the statement database behind them.
-#include "platform/db/database_impl.h"
+#include "platform/db/TDatabase.h"
 
 #include "platform/codepage.h"
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/odbc_configuration.h"
+#include "platform/db/source_check.h"
 #include "platform/db/sqlite_functions.h"
+#include "platform/db/TDatabase_impl.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TSession.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,12 @@
-#include "platform/db/contained_source.h"
+#include "platform/db/database_error.h"
 #include "platform/db/engine.h"
+#include "platform/db/reader_process.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TSession.h"
+#include "platform/db/TStringField.h"
 #include "support/fixtures.h"
+#include "platform/db/engine_queries.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,100 +30,15 @@ using db::TDatabase;
 using db::TQuery;
 using db::TStringField;
 
-const QString kDataSource = QStringLiteral("6693ddfc");
-const QString kDistrictsOfCity =
-    QStringLiteral("select * from block where cityno = (select single_value(cityno) from city where citynm = ?)");
-const QString kRoadsOfDistrict = QStringLiteral("select * from address where CITYNO = ? and areano = ?");
-
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-
-using Rows = std::vector<QStringList>;
-
-struct FieldShape {
-    const char* name;
-    const char* fieldName;
-    int size;
-};
-
-struct QueryShape {
-    QString name;
-    QString sql;
-    QStringList params;
-    std::vector<FieldShape> fields;
-};
-
-QueryShape cities()
-{
-    return {QStringLiteral("Qy1"), QStringLiteral("select * from CITY"), {}, {{"Qy1cityno", "cityno", 5}, {"Qy1citynm", "citynm", 14}}};
-}
-
-QueryShape districts(const QString& city)
-{
-    return {QStringLiteral("Qy2"), kDistrictsOfCity, {city},
-            {{"Qy2cityno", "cityno", 5}, {"Qy2areano", "areano", 5}, {"Qy2areanm", "areanm", 14}, {"Qy2codeno", "codeno", 7}}};
-}
-
-QueryShape roads(const QString& city, const QString& area)
-{
-    return {QStringLiteral("Qy3"), kRoadsOfDistrict, {city, area},
-            {{"Qy3CODENO", "CODENO", 3}, {"Qy3CITYNO", "CITYNO", 4}, {"Qy3areano", "areano", 5},
-             {"Qy3roadno", "roadno", 6}, {"Qy3roadnm", "roadnm", 30}}};
-}
-
-// A query on DB1 with its declared fields, as the window declares them.
-struct Query {
-    explicit Query(const QueryShape& shape) : query(shape.name, QStringLiteral("DB1"))
-    {
-        for (const FieldShape& f : shape.fields) {
-            fields.push_back(std::make_unique<TStringField>(QString::fromUtf8(f.name), QString::fromUtf8(f.fieldName), f.size));
-            query.addField(*fields.back());
-        }
-        query.setSQL(shape.sql);
-        query.setParams(shape.params);
-    }
-
-    Rows readAll()
-    {
-        Rows rows;
-        query.Open();
-        for (; !query.Eof(); query.Next()) {
-            QStringList row;
-            for (const auto& field : fields)
-                row << field->AsString();
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
-    QString openFailure()
-    {
-        try {
-            query.Open();
-        } catch (const EDatabaseError& error) {
-            return error.message();
-        }
-        return QStringLiteral("(opened)");
-    }
-
-    // The query first, as the window declares it: its fields are destroyed before it is.
-    TQuery query;
-    std::vector<std::unique_ptr<TStringField>> fields;
-};
-
-Rows csvRows(const QString& name, int keyColumn = -1, const QString& key = {})
-{
-    QFile file(QStringLiteral(PROJECT1_FIXTURES "/sample-data/") + name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    Rows rows;
-    file.readLine(); // header
-    while (!file.atEnd()) {
-        const QStringList row = QString::fromUtf8(file.readLine()).chopped(1).split(QLatin1Char(','));
-        if (keyColumn < 0 || row.value(keyColumn) == key)
-            rows.push_back(row);
-    }
-    return rows;
-}
+using testsupport::cities;
+using testsupport::csvRows;
+using testsupport::districts;
+using testsupport::kDataSource;
+using testsupport::Query;
+using testsupport::QueryShape;
+using testsupport::roads;
+using testsupport::Rows;
+using testsupport::s;
 
 QByteArray contentHash(const QString& path)
 {

@@ -1,7 +1,9 @@
 // Sessions: the engine's start and the ODBC configuration's data sources.
-#include "platform/db/engine.h"
+#include "platform/db/TSession.h"
 
-#include "platform/db/odbc_source.h"
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/odbc_configuration.h"
 
 #include <odbcinst.h>
 

@@ -1,18 +1,19 @@
-#include "platform/db/odbc_source.h"
+#include "platform/db/reader/table_copier.h"
 
+#include "platform/db/database_error.h"
 #include "platform/db/engine.h"
+#include "platform/db/reader/odbc_diagnostics.h"
 #include "platform/db/sqlite_functions.h"
 
-#include <QFile>
+#include <QByteArray>
 
 #include <sql.h>
 #include <sqlext.h>
-#include <odbcinst.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace db::detail {
 namespace {
@@ -295,82 +296,7 @@ long copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite, long st
     }
 }
 
-bool readable(const QString& text)
-{
-    if (text.isEmpty() || text.contains(QChar::ReplacementCharacter))
-        return false;
-    for (const QChar c : text)
-        if (!c.isPrint() && !c.isSpace())
-            return false;
-    return true;
-}
-
-QByteArray profileString(const QString& section, const char* key)
-{
-    char value[4096] = {};
-    SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), "odbc.ini");
-    return QByteArray(value).trimmed();
-}
-
 } // namespace
-
-const ColumnInfo* TableInfo::column(const QString& columnName) const
-{
-    for (const ColumnInfo& c : columns)
-        if (c.name.compare(columnName, Qt::CaseInsensitive) == 0)
-            return &c;
-    return nullptr;
-}
-
-QString diagnostics(short handleType, void* handle)
-{
-    QStringList messages;
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-        SQLCHAR text[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length)))
-            break;
-        const QString message = QString::fromUtf8(reinterpret_cast<const char*>(text)).trimmed();
-        if (readable(message))
-            messages << message;
-    }
-    return messages.join(QStringLiteral("; "));
-}
-
-QByteArray configuredDatabaseFile(const QString& dataSource)
-{
-    const QByteArray database = profileString(dataSource, "Database");
-    return database.isEmpty() ? profileString(dataSource, "DBQ") : database;
-}
-
-int bytesPerCharacter(const QString& databaseFile)
-{
-    // The file header holds the engine version at 0x14: 0 is Jet 3, whose text is one byte a character.
-    QFile file(databaseFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return 2;
-    const QByteArray header = file.read(0x18);
-    if (header.size() < 0x18)
-        return 2;
-    return header.mid(0x14, 4) == QByteArray(4, '\0') ? 1 : 2;
-}
-
-bool dataSourceExists(void* environment, const QString& name)
-{
-    SQLCHAR dataSource[256];
-    SQLCHAR description[512];
-    SQLSMALLINT dataSourceLength = 0, descriptionLength = 0;
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDataSources(static_cast<SQLHENV>(environment), direction, dataSource, sizeof dataSource,
-                                        &dataSourceLength, description, sizeof description, &descriptionLength))) {
-        direction = SQL_FETCH_NEXT;
-        if (QString::fromUtf8(reinterpret_cast<const char*>(dataSource)).compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 std::vector<QString> tableNames(void* connection)
 {

@@ -1,0 +1,70 @@
+#pragma once
+// A database connection to an ODBC data source, and the statement database behind it.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace db {
+
+class TQuery;
+
+class TDatabase {
+public:
+    explicit TDatabase(QString databaseName);
+    ~TDatabase();
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    const QString& DatabaseName() const { return databaseName_; }
+    bool LoginPrompt = false;
+
+    // Refused while connected.
+    void setAliasName(const QString& alias);
+    const QString& AliasName() const { return aliasName_; }
+
+    // The database file the data source is to serve, as the file system names it (bytes,
+    // unconverted). When set, the connection reads this file through the driver of the data
+    // source, whatever file the data source names at that moment (another program may register
+    // the name anew at any time), and a failed connection names both files. Refused while
+    // connected.
+    void setDatabaseFile(const QByteArray& path);
+    const QByteArray& DatabaseFile() const { return databaseFile_; }
+    // Why the data source could not be registered for that file, told by a failed connection;
+    // empty when the registration was made.
+    void setRegistrationFailure(const QString& reason) { registrationFailure_ = reason; }
+    const QString& RegistrationFailure() const { return registrationFailure_; }
+
+    // true: starts the default session, opens the data source named by the alias (no prompt)
+    // and makes sure it is an Access database. false: closes every query open on it, drops
+    // the table copies and releases the connection; nothing happens when not connected.
+    void setConnected(bool connected);
+    bool Connected() const;
+
+    // Copies these tables ahead of their first use: the driver reads them at once, and the
+    // copies are taken in from the event loop in slices, while the window is idle. A failure
+    // is kept quiet; the table is then copied, and the failure reported, at its first use.
+    void copyAhead(const QStringList& tables);
+    // The copy of that table gets an index on these columns, for the lookups that select by them.
+    void indexCopy(const QString& table, const QStringList& columns);
+    // Whether the statement database holds the table's copy already.
+    bool hasCopy(const QString& table) const;
+
+    // The database registered under a DatabaseName, or nullptr.
+    static TDatabase* find(const QString& databaseName);
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    friend class TQuery;
+    QString databaseName_;
+    QString aliasName_;
+    QByteArray databaseFile_;
+    QString registrationFailure_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace db

@@ -1,0 +1,61 @@
+#pragma once
+// A query on a database's statement database, with declared string fields.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace db {
+
+class TStringField;
+
+class TQuery {
+public:
+    TQuery(QString name, QString databaseName);
+    ~TQuery();
+    TQuery(const TQuery&) = delete;
+    TQuery& operator=(const TQuery&) = delete;
+
+    const QString& Name() const { return name_; }
+    const QString& DatabaseName() const { return databaseName_; }
+
+    // The declared fields, in list order. The query does not own them.
+    void addField(TStringField& field);
+    const std::vector<TStringField*>& Fields() const { return fields_; }
+
+    // Setting the statement closes the query; the parameters are bound in order at the next open.
+    void setSQL(const QString& statement);
+    const QString& SQL() const { return sql_; }
+    void setParams(QStringList values);
+
+    // Runs the statement (connecting the database first if needed), binds the declared fields
+    // and stands on the first row. On failure the query stays closed; the message is
+    // "<query name>: <reason>".
+    void Open();
+    void Close();
+    bool Active() const;
+
+    void First();
+    void Next();
+    bool Eof() const;
+
+    struct Impl;
+
+private:
+    friend class TStringField;
+    friend class TDatabase;
+    [[noreturn]] void fail(const QString& reason);
+    void bindFields();
+    void step();
+
+    QString name_;
+    QString databaseName_;
+    QString sql_;
+    QStringList params_;
+    std::vector<TStringField*> fields_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace db

@@ -1,0 +1,33 @@
+#pragma once
+// A declared string field of a query. Bound to a result column by name at every open.
+
+#include <QString>
+
+namespace db {
+
+class TQuery;
+
+class TStringField {
+public:
+    TStringField(QString name, QString fieldName, int size);
+
+    const QString& Name() const { return name_; }           // component name, e.g. Qy1citynm
+    const QString& FieldName() const { return fieldName_; } // column it binds to, e.g. citynm
+    int Size() const { return size_; }                      // declared width, or the column's when narrower
+    int DeclaredSize() const { return declaredSize_; }
+
+    // The current row's value, whole and untrimmed; a null reads as empty.
+    QString AsString() const;
+    bool IsNull() const;
+
+private:
+    friend class TQuery;
+    QString name_;
+    QString fieldName_;
+    int declaredSize_;
+    int size_;
+    TQuery* query_ = nullptr;
+    int column_ = -1;
+};
+
+} // namespace db

@@ -1,0 +1,93 @@
+#include "platform/db/odbc_configuration.h"
+
+#include <QtGlobal>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <odbcinst.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace db::detail {
+namespace {
+
+// An entry of odbc.ini or odbcinst.ini, as the driver manager reads it (user file, then system).
+QByteArray profileBytes(const QString& section, const char* key, const char* file)
+{
+    char value[4096] = {};
+    SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), file);
+    return QByteArray(value).trimmed();
+}
+
+QString profileText(const QString& section, const char* key, const char* file)
+{
+    char value[4096] = {};
+    SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), file);
+    return QString::fromUtf8(value).trimmed();
+}
+
+} // namespace
+
+QByteArray configuredDatabaseFile(const QString& dataSource)
+{
+    const QByteArray database = profileBytes(dataSource, "Database", "odbc.ini");
+    return database.isEmpty() ? profileBytes(dataSource, "DBQ", "odbc.ini") : database;
+}
+
+bool dataSourceExists(void* environment, const QString& name)
+{
+    SQLCHAR dataSource[256];
+    SQLCHAR description[512];
+    SQLSMALLINT dataSourceLength = 0, descriptionLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDataSources(static_cast<SQLHENV>(environment), direction, dataSource, sizeof dataSource,
+                                        &dataSourceLength, description, sizeof description, &descriptionLength))) {
+        direction = SQL_FETCH_NEXT;
+        if (QString::fromUtf8(reinterpret_cast<const char*>(dataSource)).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray dataSourceDriver(const QString& dataSource) { return profileBytes(dataSource, "Driver", "odbc.ini"); }
+
+QString dataSourceDriverName(const QString& dataSource) { return profileText(dataSource, "Driver", "odbc.ini"); }
+
+QString driverLibrary(const QString& driver)
+{
+    if (driver.contains(QLatin1Char('/')))
+        return driver;
+    const QString library = profileText(driver, "Driver", "odbcinst.ini");
+    return library.isEmpty() ? profileText(driver, "Driver64", "odbcinst.ini") : library;
+}
+
+} // namespace db::detail
+
+namespace platform {
+namespace {
+
+// The file unixODBC takes for the user's: ODBCINI when it is set and not empty, else
+// .odbc.ini in the home folder of the user's passwd entry (not $HOME).
+QByteArray userOdbcIni()
+{
+    const QByteArray named = qgetenv("ODBCINI");
+    if (!named.isEmpty())
+        return named;
+    const struct passwd* user = ::getpwuid(::getuid());
+    return QByteArray(user && user->pw_dir ? user->pw_dir : "/home") + "/.odbc.ini";
+}
+
+} // namespace
+
+void readAMissingUserOdbcIniAsEmpty()
+{
+    struct stat status {};
+    if (::stat(userOdbcIni().constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        qputenv("ODBCINI", "/dev/null");
+}
+
+} // namespace platform

@@ -1,0 +1,13 @@
+#include "platform/db/table_info.h"
+
+namespace db::detail {
+
+const ColumnInfo* TableInfo::column(const QString& columnName) const
+{
+    for (const ColumnInfo& c : columns)
+        if (c.name.compare(columnName, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+} // namespace db::detail

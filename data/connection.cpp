@@ -1,7 +1,7 @@
 #include "data/connection.h"
 
 #include "data/reference_tables.h"
-#include "platform/db/engine.h"
+#include "platform/db/TDatabase.h"
 
 #include <QStringList>
 

@@ -1,7 +1,9 @@
 #include "data/lookups.h"
 
 #include "platform/codepage.h"
-#include "platform/db/engine.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TStringField.h"
+#include "platform/db/database_error.h"
 
 namespace reference {
 namespace {

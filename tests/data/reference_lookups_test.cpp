@@ -2,7 +2,10 @@
 // driver, with no window.
 #include "data/connection.h"
 #include "data/lookups.h"
-#include "platform/db/engine.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TStringField.h"
+#include "platform/db/database_error.h"
 #include "support/fixtures.h"
 
 #include <QDir>

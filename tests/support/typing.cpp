@@ -1,6 +1,8 @@
 #include "support/typing.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QTextCharFormat>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
@@ -26,6 +28,20 @@ void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
     if (!target)
         target = QApplication::activeWindow();
     QTest::keyClick(target, key, modifiers);
+}
+
+void sendInputMethod(QWidget* box, const QString& composing, const QString& commit)
+{
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (!composing.isEmpty()) {
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, static_cast<int>(composing.size()), underline)
+                   << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, static_cast<int>(composing.size()), 1);
+    }
+    QInputMethodEvent event(composing, attributes);
+    event.setCommitString(commit);
+    QApplication::sendEvent(box, &event);
 }
 
 } // namespace testsupport

@@ -11,5 +11,8 @@ namespace testsupport {
 void typeText(QWidget* widget, const QString& text);
 // Sends one key press and release to the focused widget of the window.
 void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// An input method's event as fcitx sends it: the composition underlined with its caret at
+// the end, and the text it commits.
+void sendInputMethod(QWidget* box, const QString& composing, const QString& commit = {});
 
 } // namespace testsupport

@@ -19,6 +19,7 @@
 #include <memory>
 
 using testsupport::FormFixture;
+using testsupport::sendInputMethod;
 using testsupport::typeText;
 
 namespace {
@@ -284,22 +285,6 @@ QString stateOf(TForm1& form, QWidget* box)
         .arg(form.Ed6->text());
 }
 
-// An input method's event as fcitx sends it: the composition underlined with its caret at
-// the end, and the text it commits.
-void sendInputMethod(QWidget* box, const QString& composing, const QString& commit = {})
-{
-    QList<QInputMethodEvent::Attribute> attributes;
-    if (!composing.isEmpty()) {
-        QTextCharFormat underline;
-        underline.setFontUnderline(true);
-        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, static_cast<int>(composing.size()), underline)
-                   << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, static_cast<int>(composing.size()), 1);
-    }
-    QInputMethodEvent event(composing, attributes);
-    event.setCommitString(commit);
-    QApplication::sendEvent(box, &event);
-}
-
 QRect caretRect(QWidget* box)
 {
     QInputMethodQueryEvent query(Qt::ImCursorRectangle);
@@ -426,80 +411,6 @@ TEST_F(WindowTest, OnlyTheNumberBoxesKeepTheInputMethodOut)
         EXPECT_EQ(query.value(Qt::ImEnabled).toBool(), !numberBox) << box->objectName().toStdString();
     }
 }
-
-// What an input method does as the focus leaves a box with its composition open: it commits
-// the composition into that box. Here it also notes what the window held just after.
-class CommitAsTheFocusLeaves : public QObject {
-public:
-    CommitAsTheFocusLeaves(TForm1& form, QWidget* box) : form_(form), box_(box) { box->installEventFilter(this); }
-    bool committed = false;
-    QString lineAfter;
-    bool connectedAfter = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::FocusOut && watched == box_ && !committed) {
-            committed = true;
-            sendInputMethod(box_, {}, s("新北"));
-            lineAfter = form_.Ed6->text();
-            connectedAfter = form_.DB1.Connected();
-        }
-        return false;
-    }
-
-private:
-    TForm1& form_;
-    QWidget* box_;
-};
-
-// Each box whose text reaches a handler and that takes an input method, in a window of its own
-// (one per test process). The address line takes one too, but no handler follows it.
-class WindowEnd : public ::testing::TestWithParam<const char*> {
-protected:
-    FormFixture fixture;
-    TForm1& form = fixture.form();
-    QWidget* box = form.findChild<QWidget*>(QString::fromLatin1(GetParam()));
-};
-
-// The window is destroyed while a composition is open in the box: the commit that the focus's
-// leaving sets off reaches no handler (the window's database parts are already going).
-TEST_P(WindowEnd, ACommitAsTheWindowIsDestroyedReachesNoHandler)
-{
-    box->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), box);
-    sendInputMethod(box, s("ㄒㄧㄣ"));
-    CommitAsTheFocusLeaves commit(form, box);
-    fixture.destroyForm();
-    EXPECT_TRUE(commit.committed);
-    EXPECT_TRUE(commit.lineAfter.isEmpty()) << commit.lineAfter.toStdString();
-}
-
-// Once the close is accepted, nothing typed, committed or picked reaches a handler: the
-// connection stays closed and the lists and the line stay as they were.
-TEST_P(WindowEnd, AfterTheCloseNoEventReachesAHandler)
-{
-    box->setFocus();
-    sendInputMethod(box, s("ㄒㄧㄣ"));
-    CommitAsTheFocusLeaves commit(form, box);
-    form.close();
-    QApplication::processEvents();
-    ASSERT_FALSE(form.isVisible());
-    ASSERT_FALSE(form.DB1.Connected());
-    sendInputMethod(box, {}, s("新竹"));
-    typeText(box, s("新北"));
-    QTest::keyClick(box, Qt::Key_Backspace);
-    if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
-        emit combo->activated(0);
-    QTest::qWait(100); // the wait pointer's timer and the copy ahead would come now
-    EXPECT_FALSE(form.DB1.Connected());
-    EXPECT_EQ(form.CB_Block->count(), 0);
-    EXPECT_TRUE(form.Ed6->text().isEmpty()) << form.Ed6->text().toStdString();
-    EXPECT_FALSE(commit.connectedAfter);
-}
-
-INSTANTIATE_TEST_SUITE_P(Boxes, WindowEnd, ::testing::Values("CB_city", "CB_Block", "ED", "CB_Address"),
-                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 // ibus commits a composition into its box as the focus leaves it, then once more, a moment
 // later, into the box that has the focus by then: that second commit is dropped. A composition

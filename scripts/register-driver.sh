@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Registers mdbtools' ODBC driver as "Microsoft Access Driver (*.mdb)" in the odbcinst.ini of
-# one ODBC configuration folder (what ODBCSYSINI names), with the project's setup library as
-# its Setup. The run command, the tests and the install target all use this one step.
+# one ODBC configuration folder of this build or of a test (what ODBCSYSINI names), with the
+# project's setup library as its Setup. That file holds this driver and nothing else: odbcinst
+# writes it afresh in a scratch folder, and the result is renamed over the old one under a lock
+# on it. The build, the run command and the tests use this one step; an installed tree
+# registers the driver with its own register_driver, which keeps every other byte of the file.
 #   register-driver.sh FOLDER [SETUP_LIBRARY]   (an empty SETUP_LIBRARY leaves Setup out)
 set -euo pipefail
 
@@ -19,17 +22,17 @@ if [ -n "$setup" ] && [ ! -f "$setup" ]; then
 fi
 
 mkdir -p "$folder"
-ini="$folder/odbcinst.ini"
-touch "$ini"
-# Drop an earlier section of the same driver, then append the current one.
-awk -v section="[$name]" '
-  /^\[/ { skip = ($0 == section) }
-  !skip { print }' "$ini" > "$ini.new"
+ini=$folder/odbcinst.ini
+scratch=$(mktemp -d "$folder/.register-driver.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 {
   printf '[%s]\n' "$name"
   printf 'Description=MDB Tools ODBC driver for Access files\n'
   printf 'Driver=%s\n' "$driver"
   [ -z "$setup" ] || printf 'Setup=%s\n' "$(realpath "$setup")"
-  printf '\n'
-} >> "$ini.new"
-mv "$ini.new" "$ini"
+} >"$scratch/driver.template"
+# Its report names the scratch folder: only its errors are passed on.
+ODBCSYSINI=$scratch odbcinst -i -d -f "$scratch/driver.template" >/dev/null
+chmod 644 "$scratch/odbcinst.ini"
+touch "$ini"
+flock "$ini" mv -f "$scratch/odbcinst.ini" "$ini"

@@ -219,4 +219,57 @@ std::string withoutSection(const std::string& text, const std::string& section)
     return out.take();
 }
 
+std::string withoutSection(const std::string& text, const std::string& section, std::size_t lineEnds)
+{
+    const std::vector<Line> lines = linesOf(text);
+    std::size_t header = 0;
+    while (header < lines.size() && !opens(lines[header], section))
+        ++header;
+    if (header == lines.size())
+        return text;
+    const std::size_t end = sectionEnd(lines, header);
+    std::size_t last = header;
+    for (std::size_t i = header + 1; i < end; ++i)
+        if (lines[i].kind == Kind::Key)
+            last = i;
+    // Blank and comment lines after the last entry belong to what follows, but for blank
+    // lines that end the text.
+    std::size_t keptEnd = end;
+    if (end == lines.size())
+        while (keptEnd - 1 > last && lines[keptEnd - 1].kind == Kind::Blank)
+            --keptEnd;
+    const auto joined = [&](std::size_t from, std::size_t to) {
+        std::string part;
+        for (std::size_t i = from; i < to; ++i)
+            part.append(lines[i].body).append(lines[i].end);
+        return part;
+    };
+    std::string before = joined(0, header);
+    const std::string after = joined(last + 1, keptEnd) + joined(end, lines.size());
+    if (lineEnds > 0 && before.size() >= lineEnds && before.compare(before.size() - lineEnds, lineEnds, std::string(lineEnds, '\n')) == 0) {
+        before.resize(before.size() - lineEnds);
+        // A line that text still follows keeps its line end.
+        if (!after.empty() && !before.empty() && before.back() != '\n')
+            before += '\n';
+    }
+    return before + after;
+}
+
+std::optional<std::string> valueOf(const std::string& text, const std::string& section, const std::string& key)
+{
+    const std::vector<Line> lines = linesOf(text);
+    for (std::size_t header = 0; header < lines.size(); ++header) {
+        if (!opens(lines[header], section))
+            continue;
+        for (std::size_t i = header + 1; i < sectionEnd(lines, header); ++i) {
+            if (lines[i].kind != Kind::Key || !sameName(lines[i].name, key))
+                continue;
+            const std::size_t equals = lines[i].body.find('=');
+            return equals == std::string_view::npos ? std::string() : trimmed(lines[i].body.substr(equals + 1));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace inifile

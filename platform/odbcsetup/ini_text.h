@@ -38,4 +38,14 @@ std::optional<std::string> withSection(const std::string& text, const std::strin
 // it, which belong to what follows.
 std::string withoutSection(const std::string& text, const std::string& section);
 
+// The text without the first section of that name as the package's scripts cut it (the purge's
+// debian/cut-section alike): from its header to its last entry, the blank and comment lines
+// after that left to what follows, but for blank lines that end the text; and without the last
+// lineEnds line ends before its header, where they stand there: what an append of the section
+// put between the text and it.
+std::string withoutSection(const std::string& text, const std::string& section, std::size_t lineEnds);
+
+// The value of the key's first line in the section, trimmed; nothing without such a line.
+std::optional<std::string> valueOf(const std::string& text, const std::string& section, const std::string& key);
+
 } // namespace inifile

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The package's edits of the ODBC ini files, on files of a temporary ODBCSYSINI folder: the
-# driver's counted registration (debian/odbc-section with odbcinst) where the section already
-# stands between others, and the purge's cut of the data source (debian/postrm), each leaving
-# every other byte, comments and spacing included, as it was; then the maintainer scripts'
-# whole round (install, reinstall, removal, purge) with the built registration tool and setup
+# driver's counted registration (register_driver, with the setup library's editor) where the
+# section already stands between others, and the purge's cut of the data source (the one
+# self-contained script, debian/cut-section, which debian/postrm holds), each leaving every
+# other byte, comments and spacing included, as it was; then the maintainer scripts' whole
+# round (install, reinstall, removal, purge) with the built registration tools and setup
 # library, which must give back both files byte for byte, whatever shape they had.
-#   package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE SETUP_LIBRARY
+#   package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE REGISTER_DRIVER SETUP_LIBRARY
 set -euo pipefail
-source_dir=$(realpath "${1:?usage: package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE SETUP_LIBRARY}")
+source_dir=$(realpath "${1:?usage: package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE REGISTER_DRIVER SETUP_LIBRARY}")
 register_tool=$(realpath "${2:?}")
-setup_library=$(realpath "${3:?}")
+driver_tool=$(realpath "${3:?}")
+setup_library=$(realpath "${4:?}")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export ODBCSYSINI=$tmp
@@ -19,14 +21,27 @@ fail() {
   exit 1
 }
 
-# The driver's section between a comment of the file's own and another driver, counted once.
+# The package's folder laid out in $tmp/package, and its maintainer scripts as dh_installdeb
+# makes them: the purge's script copied into postrm.
+package=$tmp/package
+state=$tmp/state
+mkdir -p "$package"
+cp "$register_tool" "$driver_tool" "$setup_library" "$source_dir/data/commondb1.mdb" "$package/"
+for script in postinst prerm; do cp "$source_dir/debian/$script" "$tmp/$script"; done
+sed -e '/^#PROJECT1_CUT_SECTION#$/{r '"$source_dir/debian/cut-section" -e 'd}' "$source_dir/debian/postrm" >"$tmp/postrm"
+grep -q 'flock' "$tmp/postrm" || fail "postrm does not hold the purge's script"
+
+# The driver's section as register_driver writes it, with a count of $1, between a comment of
+# the file's own and another driver.
+mkdir "$tmp/fresh"
+ODBCSYSINI=$tmp/fresh "$package/register_driver" install || fail "register_driver install failed on no file"
+grep -qx "Setup=$package/libmdbsetup.so" "$tmp/fresh/odbcinst.ini" || fail "register_driver: no Setup beside it"
+section() { sed "s/^UsageCount=1\$/UsageCount=$1/" "$tmp/fresh/odbcinst.ini"; }
 head_part=$'# drivers\n[MDBTools]\nDriver = libmdbodbc.so\n\n'
 tail_part=$'\n; the next one\n[Other]\nDriver=/x/libother.so\n'
-section() { printf '[%s]\nDriver=/x/libmdbodbc.so\nSetup=/x/libmdbsetup.so\nUsageCount=%s\n' "$driver" "$1"; }
 { printf '%s' "$head_part"; section 1; printf '%s' "$tail_part"; } >"$tmp/odbcinst.ini"
-register() { printf '[%s]\nDriver=/x/libmdbodbc.so\nSetup=/x/libmdbsetup.so\n' "$driver" |
-  "$source_dir/debian/odbc-section" "$tmp/odbcinst.ini" "$driver" -i -d -r; }
-unregister() { "$source_dir/debian/odbc-section" "$tmp/odbcinst.ini" "$driver" -u -d -n "$driver"; }
+register() { "$package/register_driver" install || fail "register_driver install failed"; }
+unregister() { "$package/register_driver" remove || fail "register_driver remove failed"; }
 
 register
 cmp "$tmp/odbcinst.ini" <({ printf '%s' "$head_part"; section 2; printf '%s' "$tail_part"; }) ||
@@ -36,6 +51,8 @@ cmp "$tmp/odbcinst.ini" <({ printf '%s' "$head_part"; section 1; printf '%s' "$t
   fail "taking one registration back does not leave the first"
 unregister
 cmp "$tmp/odbcinst.ini" <(printf '%s%s' "$head_part" "$tail_part") || fail "the last registration's section stays"
+unregister
+cmp "$tmp/odbcinst.ini" <(printf '%s%s' "$head_part" "$tail_part") || fail "removing no registration changed the file"
 
 # The purge's cut: between comments, and as the last section with the blank line after it.
 data_source=$'[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\n; written by hand\nDatabase=/x/commondb1.mdb\n'
@@ -51,23 +68,15 @@ expected=(
 )
 for i in "${!cases[@]}"; do
   printf '%s' "${cases[i]}" >"$tmp/odbc.ini"
-  sh "$source_dir/debian/postrm" purge
+  perl "$source_dir/debian/cut-section" "$tmp/odbc.ini" 6693ddfc '' 0
   cmp "$tmp/odbc.ini" <(printf '%s' "${expected[i]}") || fail "case $i: the purge did not cut exactly the data source"
 done
 rm "$tmp/odbc.ini"
-sh "$source_dir/debian/postrm" purge
+PROJECT1_STATE=$state sh "$tmp/postrm" purge
 [ ! -e "$tmp/odbc.ini" ] || fail "the purge created an odbc.ini"
 
 # The maintainer scripts as dpkg runs them for an installation, a reinstallation (prerm upgrade,
-# postinst configure), a removal and a purge, on the package's folder laid out in $tmp/package.
-package=$tmp/package
-state=$tmp/state
-mkdir -p "$package"
-cp "$register_tool" "$setup_library" "$source_dir/debian/odbc-section" "$source_dir/data/commondb1.mdb" "$package/"
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for script in postinst prerm postrm; do
-  sed "s/#DEB_HOST_MULTIARCH#/$multiarch/" "$source_dir/debian/$script" >"$tmp/$script"
-done
+# postinst configure), a removal and a purge.
 maintainer() { PROJECT1_FOLDER=$package PROJECT1_STATE=$state sh "$tmp/$1" "$2" >>"$tmp/scripts.log" 2>&1 ||
   { cat "$tmp/scripts.log" >&2; fail "$shape_name: $1 $2 failed"; }; }
 

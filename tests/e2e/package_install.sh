@@ -4,12 +4,15 @@
 # and /var are overlays of this machine's (the machine itself stays as it was), started by an
 # ordinary user in a real X session as the desktop entry starts it, then removed and purged.
 # ODBC ini files with comments and other drivers and data sources must come back byte for byte.
-#   package_install.sh SOURCE_DIR OUTPUT_FOLDER
+# First, the package's files must be what `cmake --install` of the build folder lays out (the
+# one layout of cmake/install.cmake), but for the package's own documents, and neither may hold
+# the path of the source or build folder.
+#   package_install.sh SOURCE_DIR OUTPUT_FOLDER BUILD_DIR
 # Needs root (the mount namespace, apt-get); skips with exit code 77 without.
 set -euo pipefail
 E2E_NAME=package
 driver='Microsoft Access Driver (*.mdb)'
-folder=/usr/lib/project1
+folder=/usr/libexec/project1
 
 log() { printf '[%s] %s\n' "$E2E_NAME" "$*"; }
 fail() {
@@ -87,6 +90,8 @@ inside() {
   log "installed $(dpkg-query -W -f='${Package} ${Version}' project1)"
   expect_registered "after the installation"
   [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "/usr/bin/project1 does not lead to $folder/Project1"
+  [ "$(readlink -f "$folder/commondb1.mdb")" = /usr/share/project1/commondb1.mdb ] ||
+    fail "$folder/commondb1.mdb does not lead to /usr/share/project1/commondb1.mdb"
   apt_get install --reinstall "$deb"
   expect_registered "after a reinstallation"
 
@@ -114,13 +119,45 @@ inside() {
   log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
 }
 
+# The files and links of an installed tree, one a line, relative to its root ("usr/bin/project1
+# -> ../libexec/project1/Project1"); the package's as dpkg-deb -c lists them.
+installed_files() {
+  (cd "$1" && find . -mindepth 1 \( -type l -printf '%P -> %l\n' \) -o \( ! -type d -printf '%P\n' \)) | LC_ALL=C sort
+}
+# What only the package has: its documents (changelog, copyright, README.Debian); and its
+# manual page is compressed by dh_compress.
+package_files() {
+  dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +\.\//, ""); print }' |
+    grep -v '^usr/share/doc/project1/' | sed -E 's|^(usr/share/man/.*)\.gz$|\1|' | LC_ALL=C sort
+}
+
+# cmake --install of the build folder against the package: one file list, and no build path in
+# either (the debug information of an unstripped binary included).
+compare_layouts() {
+  local deb=$1 installed=$tmp/cmake-install unpacked=$tmp/deb-tree found
+  cmake --install "$build_dir" --prefix "$installed/usr" >"$tmp/cmake-install.log" 2>&1 ||
+    { cat "$tmp/cmake-install.log" >&2; fail "cmake --install $build_dir failed"; }
+  installed_files "$installed" >"$tmp/cmake-files"
+  package_files "$deb" >"$tmp/package-files"
+  diff -u "$tmp/cmake-files" "$tmp/package-files" >&2 ||
+    fail "cmake --install (-) and the package (+) install different files"
+  [ -x "$installed/usr/bin/project1" ] || fail "cmake --install: bin/project1 does not lead to the program"
+  [ "$(readlink -f "$installed/usr/libexec/project1/commondb1.mdb")" = "$installed/usr/share/project1/commondb1.mdb" ] ||
+    fail "cmake --install: the program's folder has no link to the database"
+  dpkg-deb -x "$deb" "$unpacked"
+  found=$(grep -rlaF -e "$source_dir" -e "$build_dir" "$installed" "$unpacked" || true)
+  [ -z "$found" ] || fail "build paths ($source_dir, $build_dir) in installed files: $found"
+  log "cmake --install and the package lay out the same $(wc -l <"$tmp/cmake-files") files, without a build path"
+}
+
 if [ "${1:-}" = --inside ]; then
   tmp=$3 source_dir=$4
   inside "$2"
   exit 0
 fi
-source_dir=$(realpath "${1:?usage: package_install.sh SOURCE_DIR OUTPUT_FOLDER}")
+source_dir=$(realpath "${1:?usage: package_install.sh SOURCE_DIR OUTPUT_FOLDER BUILD_DIR}")
 output=$(realpath -m "${2:?}")
+build_dir=$(realpath "${3:?}")
 [ "$(id -u)" -eq 0 ] || { log "skipped: needs root for its mount namespace and apt-get"; exit 77; }
 
 deb=$("$source_dir/scripts/package.sh" "$output") || fail "scripts/package.sh failed"
@@ -128,6 +165,7 @@ log "built and checked by lintian: $deb"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/project1-package.XXXXXX")
 chmod 755 "$tmp"
 trap 'rm -rf "$tmp"' EXIT
+compare_layouts "$deb"
 # The namespace's mounts go with its last process; timeout ends all of them.
 rc=0
 timeout -k 5 300 unshare --mount --propagation private bash "$0" --inside "$deb" "$tmp" "$source_dir" || rc=$?

@@ -328,10 +328,9 @@ e2e_close_with_zero() {
   [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "closing showed ${#E2E_TEXTS[@]} message box(es)${1:+ ($1)}: ${E2E_TEXTS[*]}"
 }
 
-e2e_dump_state() {
-  [ -n "${E2E_TMP:-}" ] && [ -n "${DISPLAY:-}" ] || return 0
-  echo "--- windows:"
-  wmctrl -l 2>/dev/null || true
+# e2e_dump_program_state: what the program shows (focus, boxes, message boxes, its output), for
+# a failure's report, whatever session it runs in.
+e2e_dump_program_state() {
   if [ -n "$E2E_APP_PID" ] && e2e_program_running; then
     echo "--- focus: $(timeout 10 /usr/bin/python3 "$E2E_A11Y" focus 2>/dev/null)"
     echo "--- boxes:"
@@ -343,6 +342,13 @@ e2e_dump_state() {
     echo "--- program output:"
     tail -n 20 "$E2E_FOLDER/program.log"
   fi
+}
+
+e2e_dump_state() {
+  [ -n "${E2E_TMP:-}" ] && [ -n "${DISPLAY:-}" ] || return 0
+  echo "--- windows:"
+  wmctrl -l 2>/dev/null || true
+  e2e_dump_program_state
   if command -v import >/dev/null; then
     import -window root "$E2E_TMP/../project1-e2e-failure-$$.png" 2>/dev/null &&
       echo "--- screenshot: $E2E_TMP/../project1-e2e-failure-$$.png"

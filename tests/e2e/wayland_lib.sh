@@ -120,17 +120,7 @@ e2e_dump_state() {
   [ -n "${E2E_TMP:-}" ] && [ -n "${SWAYSOCK:-}" ] || return 0
   echo "--- windows (id, focused, title):"
   e2e_views || true
-  if [ -n "$E2E_APP_PID" ] && e2e_program_running; then
-    echo "--- focus: $(timeout 10 /usr/bin/python3 "$E2E_A11Y" focus 2>/dev/null)"
-    echo "--- boxes:"
-    timeout 10 /usr/bin/python3 "$E2E_A11Y" boxes 2>/dev/null || true
-    echo "--- message boxes:"
-    timeout 10 /usr/bin/python3 "$E2E_A11Y" alerts 2>/dev/null || true
-  fi
-  if [ -n "${E2E_FOLDER:-}" ] && [ -f "$E2E_FOLDER/program.log" ]; then
-    echo "--- program output:"
-    tail -n 20 "$E2E_FOLDER/program.log"
-  fi
+  e2e_dump_program_state
   echo "--- sway:"
   tail -n 10 "$E2E_TMP/sway.log"
   if command -v grim >/dev/null; then

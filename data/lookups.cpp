@@ -46,4 +46,17 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
     return read;
 }
 
+QStringList readEveryName(const QString& databaseName, const Lookup& lookup)
+{
+    db::TQuery query(QStringLiteral("QyEvery"), databaseName);
+    db::TStringField shown(QStringLiteral("QyEveryName"), lookup.shownField, 30);
+    query.addField(shown);
+    openLookup(query, lookup, {});
+    ReadNames read = readShownNames(query, lookup);
+    query.Close();
+    if (read.failure)
+        std::rethrow_exception(read.failure);
+    return read.names;
+}
+
 } // namespace reference

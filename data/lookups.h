@@ -30,4 +30,8 @@ struct ReadNames {
 };
 ReadNames readShownNames(db::TQuery& query, const Lookup& lookup);
 
+// The names of one of kEveryCity, kEveryDistrict, kEveryRoad, through a query of its own on the
+// database of that name. Throws when the statement fails.
+QStringList readEveryName(const QString& databaseName, const Lookup& lookup);
+
 } // namespace reference

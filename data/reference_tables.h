@@ -47,4 +47,9 @@ inline const Lookup kCities{kCityStatement, QStringLiteral("citynm")};
 inline const Lookup kDistricts{kDistrictStatement, QStringLiteral("areanm")};
 inline const Lookup kRoads{kRoadStatement, QStringLiteral("roadnm")};
 
+// Every name each list can show, each once, read from the tables' copies ahead of a pick.
+inline const Lookup kEveryCity{QStringLiteral("select distinct citynm from city"), QStringLiteral("citynm")};
+inline const Lookup kEveryDistrict{QStringLiteral("select distinct areanm from block"), QStringLiteral("areanm")};
+inline const Lookup kEveryRoad{QStringLiteral("select distinct roadnm from address"), QStringLiteral("roadnm")};
+
 } // namespace reference

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/errorbox.h"
+#include "ui/first_pick_warmup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -253,6 +254,8 @@ void TForm1::stopHandlers()
     closing_ = true;
     db::Engine::setBusyReporter({});
     waitTimer_.stop();
+    if (warmup_)
+        warmup_->stop();
     for (QWidget* source : eventSources()) {
         source->removeEventFilter(this);
         disconnect(source, nullptr, this, nullptr);

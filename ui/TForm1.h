@@ -129,7 +129,7 @@ private:
     void refillRoads();
     void copyLookupTablesAhead();
     void warmUpFirstPick();
-    QStringList readEveryNameQuietly(const reference::Lookup& lookup);
+    QStringList readEveryNameQuietly(const reference::Lookup& lookup, int offset, int count);
     void writeAddressLine();
     void waitTimerTick();
     // Runs a handler inside the error box's guard, unless the window is closing.

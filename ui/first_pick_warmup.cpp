@@ -20,7 +20,9 @@ namespace {
 
 constexpr int kPollMs = 50;                // while the tables are still being copied
 constexpr int kMaxPolls = 60 * 1000 / kPollMs; // a table that never comes: give up after a minute
-constexpr std::size_t kCharactersPerSlice = 128;
+// A slice's size bounds how long a key may wait for it: about a millisecond each.
+constexpr int kNamesPerPage = 1000;
+constexpr std::size_t kCharactersPerSlice = 24;
 constexpr std::size_t kCharactersPerLine = 32;
 constexpr quint32 kShiftLeftKeysym = 0xffe1; // XKB_KEY_Shift_L
 
@@ -116,11 +118,17 @@ void FirstPickWarmup::waitForNames()
     }
 }
 
-// One list per slice: the roads alone are a list of thousands.
+// One page per slice: the roads alone are a list of tens of thousands.
 void FirstPickWarmup::readNextList()
 {
     if (nextList_ < sources_.lists.size()) {
-        addCharacters(sources_.lists[nextList_++]());
+        const QStringList page = sources_.lists[nextList_](nextRow_, kNamesPerPage);
+        addCharacters(page);
+        nextRow_ += int(page.size());
+        if (page.size() < kNamesPerPage) {
+            ++nextList_;
+            nextRow_ = 0;
+        }
         return;
     }
     prepareCanvas();

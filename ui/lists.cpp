@@ -75,13 +75,13 @@ void TForm1::warmUpFirstPick()
                            [this](const QString& table) { return DB1.hasCopy(table); });
     };
     for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad})
-        sources.lists.push_back([this, every] { return readEveryNameQuietly(*every); });
+        sources.lists.push_back([this, every](int offset, int count) { return readEveryNameQuietly(*every, offset, count); });
     warmup_ = std::make_unique<FirstPickWarmup>(*this, std::move(fonts), std::move(sources));
     warmup_->start();
 }
 
 // The warm-up's reading is no wait of the user's: it shows no wait pointer.
-QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup)
+QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup, int offset, int count)
 {
     if (closing_ || !DB1.Connected())
         throw db::EDatabaseError(QStringLiteral("the window is closing"));
@@ -94,5 +94,5 @@ QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup)
                 db::Engine::setBusyReporter([f = &form] { f->databaseBusy(); });
         }
     } restore{*this};
-    return reference::readEveryName(DB1.DatabaseName(), lookup);
+    return reference::readEveryName(DB1.DatabaseName(), lookup, offset, count);
 }

@@ -44,14 +44,15 @@ int distinctCharacters(const QStringList& names)
 
 } // namespace
 
+// The national list: the roads come in many pages.
 TEST(WindowFirstPick, DrawsEveryCharacterOfTheListsOnceTheTablesAreCopied)
 {
-    FormFixture fixture;
+    FormFixture fixture(QStringLiteral("commondb1.mdb"));
     TForm1& form = fixture.form();
     ASSERT_TRUE(waitFor([&] { return form.firstPickWarmup() && form.firstPickWarmup()->finished(); }));
     QStringList names;
     for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad})
-        names << reference::readEveryName(form.DB1.DatabaseName(), *every);
+        names << reference::readEveryName(form.DB1.DatabaseName(), *every, 0, 1 << 20);
     EXPECT_GT(distinctCharacters(names), 0);
     EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(names));
     EXPECT_EQ(form.firstPickWarmup()->charactersDrawn(), distinctCharacters(names));

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kPollMs = 50;                // while the tables are still being copied
 constexpr int kMaxPolls = 60 * 1000 / kPollMs; // a table that never comes: give up after a minute
-// A slice's size bounds how long a key may wait for it: about a millisecond each.
+// A slice's size bounds how long a key may wait for it: about a millisecond either way.
 constexpr int kNamesPerPage = 1000;
 constexpr std::size_t kCharactersPerSlice = 24;
 constexpr std::size_t kCharactersPerLine = 32;
@@ -51,6 +51,7 @@ void FirstPickWarmup::start()
 
 void FirstPickWarmup::stop()
 {
+    QObject::disconnect(std::exchange(focusWatch_, {}));
     if (phase_ != Phase::Done)
         finish(Phase::Stopped);
 }

@@ -48,4 +48,17 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
     return read;
 }
 
+QStringList readEveryName(const QString& databaseName, const Lookup& lookup, int offset, int count)
+{
+    db::TQuery query(QStringLiteral("QyEvery"), databaseName);
+    db::TStringField shown(QStringLiteral("QyEveryName"), lookup.shownField, 30);
+    query.addField(shown);
+    openLookup(query, lookup, {QString::number(count), QString::number(offset)});
+    ReadNames read = readShownNames(query, lookup);
+    query.Close();
+    if (read.failure)
+        std::rethrow_exception(read.failure);
+    return read.names;
+}
+
 } // namespace reference

@@ -30,4 +30,9 @@ struct ReadNames {
 };
 ReadNames readShownNames(db::TQuery& query, const Lookup& lookup);
 
+// One page of the names of kEveryCity, kEveryDistrict or kEveryRoad: at most `count` names,
+// after the first `offset` rows, through a query of its own on the database of that name. A
+// page shorter than asked is the last. Throws when the statement fails.
+QStringList readEveryName(const QString& databaseName, const Lookup& lookup, int offset, int count);
+
 } // namespace reference

@@ -47,4 +47,13 @@ inline const Lookup kCities{kCityStatement, QStringLiteral("citynm")};
 inline const Lookup kDistricts{kDistrictStatement, QStringLiteral("areanm")};
 inline const Lookup kRoads{kRoadStatement, QStringLiteral("roadnm")};
 
+// Every name each list can show, read from the tables' copies ahead of a pick, a page at a time
+// (parameters: the page's size, then the rows before it).
+inline const Lookup kEveryCity{QStringLiteral("select citynm from city limit cast(? as integer) offset cast(? as integer)"),
+                               QStringLiteral("citynm")};
+inline const Lookup kEveryDistrict{
+    QStringLiteral("select areanm from block limit cast(? as integer) offset cast(? as integer)"), QStringLiteral("areanm")};
+inline const Lookup kEveryRoad{QStringLiteral("select roadnm from address limit cast(? as integer) offset cast(? as integer)"),
+                               QStringLiteral("roadnm")};
+
 } // namespace reference

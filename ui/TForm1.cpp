@@ -13,6 +13,7 @@
 
 #include "platform/db/engine.h"
 #include "platform/errorbox.h"
+#include "ui/first_pick_warmup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -254,6 +255,8 @@ void TForm1::stopHandlers()
     closing_ = true;
     db::Engine::setBusyReporter({});
     waitTimer_.stop();
+    if (warmup_)
+        warmup_->stop();
     for (QWidget* source : eventSources()) {
         source->removeEventFilter(this);
         disconnect(source, nullptr, this, nullptr);

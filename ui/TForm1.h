@@ -19,9 +19,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QScrollArea;
+class FirstPickWarmup;
 
 namespace reference {
 struct Lookup;
@@ -111,6 +113,10 @@ public:
     void databaseBusy();
     bool waitPointerShown() const { return waitPointer_; }
 
+    // What the window prepares, once the tables are copied ahead, for the names' first drawing;
+    // nullptr before the copy ahead begins.
+    const FirstPickWarmup* firstPickWarmup() const { return warmup_.get(); }
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -130,6 +136,8 @@ private:
     void refill(db::TQuery& query, const reference::Lookup& lookup, const QStringList& parameters, vcl::TComboBox& box);
     void refillRoads();
     void copyLookupTablesAhead();
+    void warmUpFirstPick();
+    QStringList readEveryNameQuietly(const reference::Lookup& lookup, int offset, int count);
     void writeAddressLine();
     void waitTimerTick();
     // Runs a handler inside the error box's guard, unless the window is closing.
@@ -146,6 +154,7 @@ private:
     QTimer waitTimer_;
     QElapsedTimer sinceBusy_;
     bool waitPointer_ = false;
+    std::unique_ptr<FirstPickWarmup> warmup_;
 };
 
 // The one window of the program.

@@ -2,6 +2,11 @@
 #include "ui/TForm1.h"
 
 #include "data/lookups.h"
+#include "ui/first_pick_warmup.h"
+
+#include <QAbstractItemView>
+
+#include <algorithm>
 
 // Only an open that succeeded clears the box; then one entry per row, sorted into the list
 // together. Rows read before a failure are listed, as if each had been added as it was read.
@@ -46,6 +51,48 @@ void TForm1::CB_BlockChange(QObject*)
 // pick finds them ready. Nothing is reported here: a table that fails is reported at its use.
 void TForm1::copyLookupTablesAhead()
 {
-    if (DB1.Connected())
-        DB1.copyAhead(reference::kLookupTables);
+    if (!DB1.Connected())
+        return;
+    DB1.copyAhead(reference::kLookupTables);
+    warmUpFirstPick();
+}
+
+// Once the copies are in, the names' glyphs are prepared in the fonts of the boxes and lists
+// that show them, the cities first, then the districts and the roads.
+void TForm1::warmUpFirstPick()
+{
+    std::vector<QFont> fonts;
+    for (const QWidget* shown : {static_cast<const QWidget*>(CB_city), static_cast<const QWidget*>(CB_Block),
+                                 static_cast<const QWidget*>(CB_Address), static_cast<const QWidget*>(CB_city->view()),
+                                 static_cast<const QWidget*>(CB_Block->view()),
+                                 static_cast<const QWidget*>(CB_Address->view()), static_cast<const QWidget*>(Ed6)})
+        if (std::find(fonts.begin(), fonts.end(), shown->font()) == fonts.end())
+            fonts.push_back(shown->font());
+    FirstPickWarmup::Sources sources;
+    sources.ready = [this] {
+        return !closing_ && DB1.Connected()
+            && std::all_of(reference::kLookupTables.begin(), reference::kLookupTables.end(),
+                           [this](const QString& table) { return DB1.hasCopy(table); });
+    };
+    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad})
+        sources.lists.push_back([this, every](int offset, int count) { return readEveryNameQuietly(*every, offset, count); });
+    warmup_ = std::make_unique<FirstPickWarmup>(*this, std::move(fonts), std::move(sources));
+    warmup_->start();
+}
+
+// The warm-up's reading is no wait of the user's: it shows no wait pointer.
+QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup, int offset, int count)
+{
+    if (closing_ || !DB1.Connected())
+        throw db::EDatabaseError(QStringLiteral("the window is closing"));
+    db::Engine::setBusyReporter({});
+    struct RestoreReporter {
+        TForm1& form;
+        ~RestoreReporter()
+        {
+            if (!form.closing_)
+                db::Engine::setBusyReporter([f = &form] { f->databaseBusy(); });
+        }
+    } restore{*this};
+    return reference::readEveryName(DB1.DatabaseName(), lookup, offset, count);
 }

@@ -1,0 +1,199 @@
+#include "ui/first_pick_warmup.h"
+
+#include <QBackingStore>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWidget>
+
+// The platform's input context, which has no public accessor.
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatforminputcontext.h>
+#include <qpa/qplatformintegration.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace {
+
+constexpr int kPollMs = 50;                // while the tables are still being copied
+constexpr int kMaxPolls = 60 * 1000 / kPollMs; // a table that never comes: give up after a minute
+// A slice's size bounds how long a key may wait for it: about a millisecond either way.
+constexpr int kNamesPerPage = 1000;
+constexpr std::size_t kCharactersPerSlice = 24;
+constexpr std::size_t kCharactersPerLine = 32;
+constexpr quint32 kShiftLeftKeysym = 0xffe1; // XKB_KEY_Shift_L
+
+} // namespace
+
+FirstPickWarmup::FirstPickWarmup(QWidget& window, std::vector<QFont> fonts, Sources sources)
+    : window_(window), fonts_(std::move(fonts)), sources_(std::move(sources))
+{
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+}
+
+FirstPickWarmup::~FirstPickWarmup() { QObject::disconnect(focusWatch_); }
+
+void FirstPickWarmup::start()
+{
+    if (phase_ != Phase::Idle)
+        return;
+    phase_ = Phase::Waiting;
+    timer_.start(kPollMs);
+    if (!prepareKeyCompose())
+        focusWatch_ = QObject::connect(qApp, &QGuiApplication::focusObjectChanged, [this] {
+            if (prepareKeyCompose())
+                QObject::disconnect(std::exchange(focusWatch_, {}));
+        });
+}
+
+void FirstPickWarmup::stop()
+{
+    QObject::disconnect(std::exchange(focusWatch_, {}));
+    if (phase_ != Phase::Done)
+        finish(Phase::Stopped);
+}
+
+void FirstPickWarmup::finish(Phase phase)
+{
+    phase_ = phase;
+    timer_.stop();
+    if (phase == Phase::Stopped)
+        QObject::disconnect(std::exchange(focusWatch_, {}));
+    canvas_ = QImage();
+}
+
+void FirstPickWarmup::tick()
+{
+    try {
+        switch (phase_) {
+        case Phase::Waiting:
+            waitForNames();
+            break;
+        case Phase::Reading:
+            readNextList();
+            break;
+        case Phase::Drawing:
+            drawSlice();
+            break;
+        default:
+            timer_.stop();
+        }
+    } catch (const std::exception&) {
+        // The names' first drawing then happens at the first pick, as without the warm-up.
+        finish(Phase::Stopped);
+    }
+}
+
+// Qt's compose input method reads the locale's Compose file at the first key press it filters
+// while the focus is in a box that takes an input method. It is handed a left Shift press here,
+// which builds the table; a compose sequence ignores a modifier, so nothing is typed, committed
+// or cancelled. The key goes to the input method alone, never to a widget; other input methods
+// (IBus, Fcitx) are not given it, since they pass keys on to their daemons, where Shift may
+// switch the input mode. True when nothing is left to prepare.
+bool FirstPickWarmup::prepareKeyCompose()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return true; // no keyboard context: the compose input method builds no table
+    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+    QPlatformInputContext* context = integration ? integration->inputContext() : nullptr;
+    if (!context || context->objectName() != QLatin1String("QComposeInputContext"))
+        return true;
+    if (!context->inputMethodAccepted())
+        return false; // the table would not be built: wait for a box that takes one
+    const QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 0, kShiftLeftKeysym, 0);
+    context->filterEvent(&shift);
+    return true;
+}
+
+void FirstPickWarmup::waitForNames()
+{
+    if (sources_.ready()) {
+        phase_ = Phase::Reading;
+        timer_.start(0);
+    } else if (++polls_ >= kMaxPolls) {
+        finish(Phase::Stopped);
+    }
+}
+
+// One page per slice: the roads alone are a list of tens of thousands.
+void FirstPickWarmup::readNextList()
+{
+    if (nextList_ < sources_.lists.size()) {
+        const QStringList page = sources_.lists[nextList_](nextRow_, kNamesPerPage);
+        addCharacters(page);
+        nextRow_ += int(page.size());
+        if (page.size() < kNamesPerPage) {
+            ++nextList_;
+            nextRow_ = 0;
+        }
+        return;
+    }
+    prepareCanvas();
+    phase_ = Phase::Drawing;
+}
+
+// Glyphs are cached per character, whatever the text around them: each distinct character is
+// drawn once per font, which is all the names' first drawing needs.
+void FirstPickWarmup::addCharacters(const QStringList& names)
+{
+    for (const QString& name : names)
+        for (const char32_t character : name.toUcs4())
+            if (!seen_.contains(character) && character > u' ') {
+                seen_.insert(character);
+                characters_.push_back(character);
+            }
+}
+
+// An image of the backing store's format and resolution: the raster engine keeps one glyph
+// cache per font engine and glyph format, which the format decides, shared by every image.
+void FirstPickWarmup::prepareCanvas()
+{
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    qreal ratio = window_.devicePixelRatioF();
+    int dotsPerMeterX = 0;
+    int dotsPerMeterY = 0;
+    if (QBackingStore* store = window_.backingStore()) {
+        if (const auto* image = dynamic_cast<const QImage*>(store->paintDevice()); image && !image->isNull()) {
+            format = image->format();
+            ratio = image->devicePixelRatio();
+            dotsPerMeterX = image->dotsPerMeterX();
+            dotsPerMeterY = image->dotsPerMeterY();
+        }
+    }
+    int lineHeight = 1;
+    int lineWidth = 1;
+    for (const QFont& font : fonts_) {
+        const QFontMetrics metrics(font);
+        lineHeight = std::max(lineHeight, metrics.height());
+        lineWidth = std::max(lineWidth, metrics.maxWidth() * int(kCharactersPerLine));
+    }
+    canvas_ = QImage(QSize(lineWidth, lineHeight) * ratio, format);
+    canvas_.setDevicePixelRatio(ratio);
+    if (dotsPerMeterX > 0 && dotsPerMeterY > 0) {
+        canvas_.setDotsPerMeterX(dotsPerMeterX);
+        canvas_.setDotsPerMeterY(dotsPerMeterY);
+    }
+    canvas_.fill(Qt::white);
+}
+
+void FirstPickWarmup::drawSlice()
+{
+    const std::size_t end = std::min(characters_.size(), drawn_ + kCharactersPerSlice);
+    QPainter painter(&canvas_);
+    for (const QFont& font : fonts_) {
+        painter.setFont(font);
+        const int baseline = painter.fontMetrics().ascent();
+        for (std::size_t line = drawn_; line < end; line += kCharactersPerLine) {
+            const std::size_t count = std::min(kCharactersPerLine, end - line);
+            painter.drawText(QPointF(0, baseline), QString::fromUcs4(characters_.data() + line, qsizetype(count)));
+        }
+    }
+    painter.end();
+    drawn_ = end;
+    if (drawn_ == characters_.size())
+        finish(Phase::Done);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Prepares, while the window is idle after its first paint, what the first pick of a city
+// pays for the first time:
+// - the keyboard's compose table, which Qt's compose input method builds from the locale's
+//   Compose file at the first key press the window gets (the first key's largest part);
+// - the first drawing of the lists' names: every character of every name, shaped and
+//   rasterised in the boxes' fonts, so that Qt's font engines and glyph caches hold them. The
+//   drawing goes into an offscreen image of the backing store's own format, whose glyph cache
+//   the window's painting shares.
+// The work is done a slice at a time from a timer, so that keys are taken between slices; the
+// compose table when a box that takes an input method has the focus, as the first key needs it.
+#include <QFont>
+#include <QImage>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+class FirstPickWarmup {
+public:
+    struct Sources {
+        std::function<bool()> ready;                      // whether the names can be read now
+        // Each list's names, a page at a time (the rows before the page, the page's size), in
+        // the order to prepare them; a page shorter than asked is the last.
+        std::vector<std::function<QStringList(int offset, int count)>> lists;
+    };
+
+    // The window whose backing store the drawing is to share, and the fonts its boxes draw names in.
+    FirstPickWarmup(QWidget& window, std::vector<QFont> fonts, Sources sources);
+    ~FirstPickWarmup();
+    FirstPickWarmup(const FirstPickWarmup&) = delete;
+    FirstPickWarmup& operator=(const FirstPickWarmup&) = delete;
+
+    // Prepares the compose table, waits for the names to be readable, reads them, then draws
+    // them slice by slice. A failure to read ends the warm-up quietly: the window then draws
+    // the names the first time as before.
+    void start();
+    // Stops for good: no slice runs after it.
+    void stop();
+
+    bool running() const { return timer_.isActive() || bool(focusWatch_); }
+    bool finished() const { return phase_ == Phase::Done; }
+    // The distinct characters drawn so far, in each font.
+    int charactersDrawn() const { return int(drawn_); }
+    int charactersFound() const { return int(characters_.size()); }
+
+private:
+    enum class Phase { Idle, Waiting, Reading, Drawing, Done, Stopped };
+
+    void tick();
+    bool prepareKeyCompose();
+    void waitForNames();
+    void readNextList();
+    void drawSlice();
+    void finish(Phase phase);
+    void addCharacters(const QStringList& names);
+    void prepareCanvas();
+
+    QWidget& window_;
+    std::vector<QFont> fonts_;
+    Sources sources_;
+    QTimer timer_;
+    QMetaObject::Connection focusWatch_; // until the compose table is prepared
+    Phase phase_ = Phase::Idle;
+    int polls_ = 0;
+    std::size_t nextList_ = 0;
+    int nextRow_ = 0;
+    QSet<char32_t> seen_;
+    std::vector<char32_t> characters_; // in the order first met: the cities' first
+    std::size_t drawn_ = 0;
+    QImage canvas_;
+};

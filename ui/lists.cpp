@@ -2,6 +2,8 @@
 #include "ui/TForm1.h"
 
 #include "data/lookups.h"
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
 #include "ui/first_pick_warmup.h"
 
 #include <QAbstractItemView>

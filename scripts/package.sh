@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian source and binary packages from the tree and checks them with lintian (no
-# warning may stay), desktop-file-validate and appstreamcli; prints the .deb's path.
+# Builds the Debian source package taiwan-address-entry and its binary packages from the tree
+# (taiwan-address-entry, and project1, the transitional package of the old name, beside it) and
+# checks them with lintian (no warning may stay), desktop-file-validate and appstreamcli;
+# prints the path of taiwan-address-entry's .deb.
 # The tree is copied into the output folder (default build/package) first, so that
 # dpkg-buildpackage's own files, and the packages it writes beside the tree, stay in there.
 #   package.sh [OUTPUT_FOLDER]
@@ -9,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 output=$(realpath -m "${1:-${BUILD_DIR:-$root/build}/package}")
 "$root/scripts/install-deps.sh"
 
-source_copy=$output/project1
+source_copy=$output/taiwan-address-entry
 rm -rf "$output"
 mkdir -p "$source_copy"
 excluded=(--exclude=./.git --exclude='./build*' --exclude='*.configure.log')
@@ -21,9 +23,10 @@ export DEB_BUILD_OPTIONS="noddebs nocheck parallel=$(nproc)"
 (cd "$source_copy" && dpkg-buildpackage -us -uc) >"$output/build.log" 2>&1 ||
   { tail -n 40 "$output/build.log" >&2; echo "package.sh: dpkg-buildpackage failed, see $output/build.log" >&2; exit 1; }
 
-deb=$(ls "$output"/project1_*.deb)
-# The .changes names the source package and the .deb: lintian checks both.
-changes=$(ls "$output"/project1_*.changes)
+deb=$(ls "$output"/taiwan-address-entry_*.deb)
+ls "$output"/project1_*_all.deb >/dev/null || { echo "package.sh: no transitional package project1" >&2; exit 1; }
+# The .changes names the source package and both .debs: lintian checks them all.
+changes=$(ls "$output"/taiwan-address-entry_*.changes)
 lintian --fail-on error,warning --info "$changes" >"$output/lintian.log" 2>&1 ||
   { cat "$output/lintian.log" >&2; echo "package.sh: lintian found errors or warnings in $changes" >&2; exit 1; }
 cat "$output/lintian.log" >&2

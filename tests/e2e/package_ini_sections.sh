@@ -2,7 +2,7 @@
 # The package's edits of the ODBC ini files, on files of a temporary ODBCSYSINI folder: the
 # driver's counted registration (register_driver, with the setup library's editor) where the
 # section already stands between others, and the purge's cut of the data source (the one
-# self-contained script, debian/cut-section, which debian/postrm holds), each leaving every
+# self-contained script, debian/cut-section, which debian/taiwan-address-entry.postrm holds), each leaving every
 # other byte, comments and spacing included, as it was; then the maintainer scripts' whole
 # round (install, reinstall, removal, purge) with the built registration tools and setup
 # library, which must give back both files byte for byte, whatever shape they had.
@@ -27,8 +27,8 @@ package=$tmp/package
 state=$tmp/state
 mkdir -p "$package"
 cp "$register_tool" "$driver_tool" "$setup_library" "$source_dir/data/commondb1.mdb" "$package/"
-for script in postinst prerm; do cp "$source_dir/debian/$script" "$tmp/$script"; done
-sed -e '/^#PROJECT1_CUT_SECTION#$/{r '"$source_dir/debian/cut-section" -e 'd}' "$source_dir/debian/postrm" >"$tmp/postrm"
+for script in postinst prerm; do cp "$source_dir/debian/taiwan-address-entry.$script" "$tmp/$script"; done
+sed -e '/^#PROJECT1_CUT_SECTION#$/{r '"$source_dir/debian/cut-section" -e 'd}' "$source_dir/debian/taiwan-address-entry.postrm" >"$tmp/postrm"
 grep -q 'flock' "$tmp/postrm" || fail "postrm does not hold the purge's script"
 
 # The driver's section as register_driver writes it, with a count of $1, between a comment of

@@ -3,7 +3,9 @@
 # (scripts/package.sh), installed with apt-get into a private mount namespace whose /etc, /usr
 # and /var are overlays of this machine's (the machine itself stays as it was), started by an
 # ordinary user in a real X session as the desktop entry starts it, then removed and purged.
-# ODBC ini files with comments and other drivers and data sources must come back byte for byte.
+# ODBC ini files with comments and other drivers and data sources must come back byte for byte;
+# and so after an upgrade from the old package name project1 1.0.0 to taiwan-address-entry and
+# the transitional project1, once both are purged.
 # First, the package's files must be what `cmake --install` of the build folder lays out (the
 # one layout of cmake/install.cmake), but for the package's own documents, and neither may hold
 # the path of the source or build folder.
@@ -70,24 +72,111 @@ etc_writes() { (cd "$tmp/etc.upper" && find . -type f -exec sha256sum {} + | LC_
 
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-Pty=0 "$@" >>"$tmp/apt.log" 2>&1 || { tail -n 30 "$tmp/apt.log" >&2; fail "apt-get $*"; }; }
 
-# Inside the mount namespace, as root: the whole life of the package.
+# An ordinary user (made the first time), with a new empty home each session, starts the
+# installed program; the window test runs from copies that user may read wherever the source
+# tree stands.
+clerk_session() {
+  local clerk_home=$tmp/clerk-home files=$tmp/clerk-files
+  if ! id project1-clerk >/dev/null 2>&1; then
+    useradd --no-create-home --home-dir "$clerk_home" --shell /bin/bash project1-clerk
+    mkdir -m 700 "$files"
+    cp "$source_dir"/tests/e2e/{lib.sh,a11y.py,package_clerk.sh} "$source_dir/tests/fixtures/sample-data/city.csv" "$files/"
+  fi
+  rm -rf "$clerk_home"
+  mkdir -m 700 "$clerk_home"
+  chown -R project1-clerk: "$clerk_home" "$files"
+  etc_writes >"$tmp/etc-before-clerk"
+  setpriv --reuid=project1-clerk --regid=project1-clerk --init-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR="$files" CLERK_HOME="$clerk_home" \
+    bash "$files/package_clerk.sh" "$folder/Project1" "$folder/libmdbsetup.so" "$files" ||
+    fail "$1: the clerk's session failed"
+  etc_writes | diff "$tmp/etc-before-clerk" - >&2 || fail "$1: the clerk's session wrote into /etc"
+}
+
+# The package under its old name, project1 1.0.0 (commit $old_commit), as far as its
+# registrations go: its maintainer scripts and odbc-section as that commit has them, filled in
+# as dh_installdeb did, and its files in its folder /usr/lib/project1, the program and tools
+# taken from the new package (building the old tree as well would double the test's time).
+old_commit=1adb9cd
+make_old_package() {
+  local new_deb=$1 tree=$tmp/old-package new=$tmp/old-package.new script
+  dpkg-deb -x "$new_deb" "$new"
+  mkdir -p "$tree/DEBIAN" "$tree/usr/lib/project1" "$tree/usr/bin" "$tree/usr/share/applications"
+  cp "$new/usr/libexec/project1"/{Project1,project1-reader,libmdbsetup.so,register_data_source} "$tree/usr/lib/project1/"
+  cp "$new/usr/share/project1/commondb1.mdb" "$tree/usr/lib/project1/"
+  cp "$new/usr/share/applications/project1.desktop" "$tree/usr/share/applications/"
+  ln -s ../lib/project1/Project1 "$tree/usr/bin/project1"
+  git -C "$source_dir" show "$old_commit:debian/odbc-section" >"$tree/usr/lib/project1/odbc-section" ||
+    fail "the old package's debian/odbc-section is not in the repository ($old_commit)"
+  chmod 755 "$tree/usr/lib/project1/odbc-section"
+  for script in postinst prerm postrm; do
+    git -C "$source_dir" show "$old_commit:debian/$script" |
+      sed -e "s|#DEB_HOST_MULTIARCH#|$(dpkg-architecture -qDEB_HOST_MULTIARCH)|g" -e '/^#DEBHELPER#$/d' >"$tree/DEBIAN/$script"
+    chmod 755 "$tree/DEBIAN/$script"
+  done
+  cat >"$tree/DEBIAN/control" <<EOF
+Package: project1
+Version: 1.0.0
+Architecture: $(dpkg --print-architecture)
+Maintainer: Project1 developers <project1@example.org>
+Depends: qt6-qpa-plugins, odbcinst, odbc-mdbtools (>= 1.0), fonts-arphic-uming
+Description: postal address entry for Taiwan
+ The old package name's registrations, for the upgrade test.
+EOF
+  dpkg-deb --root-owner-group -b "$tree" "$tmp/project1_1.0.0.deb" >/dev/null
+  rm -rf "$new"
+}
+
+# From the old package project1 1.0.0 to taiwan-address-entry and the transitional project1:
+# the driver counted once, the clerk's program starting, and the purge of both giving back
+# both ini files byte for byte with the state the old package's first registration noted.
+upgrade_from_old_name() {
+  local deb=$1 transitional
+  transitional=$(ls "$(dirname "$deb")"/project1_*_all.deb)
+  make_old_package "$deb"
+  seed_ini_files
+  apt_get install "$tmp/project1_1.0.0.deb"
+  [ "$(driver_entry Setup)" = /usr/lib/project1/libmdbsetup.so ] || fail "the old package did not register its driver"
+  [ -s /var/lib/project1/odbc.ini.separator ] || fail "the old package noted no line ends before its data source"
+  : >"$tmp/apt.log"
+  apt_get install "$deb" "$transitional"
+  log "upgraded to $(dpkg-query -W -f='${Package} ${Version} ' taiwan-address-entry project1)"
+  ! grep -F 'could not be unregistered' "$tmp/apt.log" >&2 || fail "the upgrade unregistered the driver more than once"
+  [ "$(dpkg-query -W -f='${Version}' project1)" = "$(dpkg-query -W -f='${Version}' taiwan-address-entry)" ] ||
+    fail "project1 is not the transitional package of this version"
+  [ ! -e /usr/lib/project1 ] || fail "the old package's folder /usr/lib/project1 is still there after the upgrade"
+  expect_registered "after the upgrade from project1 1.0.0"
+  [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "after the upgrade, /usr/bin/project1 does not lead to $folder/Project1"
+  clerk_session "after the upgrade"
+  apt_get purge taiwan-address-entry project1
+  cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the upgrade and the purge"
+  cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the upgrade and the purge"
+  [ ! -e /var/lib/project1 ] || fail "the purge after the upgrade left /var/lib/project1"
+  log "upgraded from project1 1.0.0, then purged: odbcinst.ini and odbc.ini are back byte for byte"
+}
+
+# Inside the mount namespace, as root: the whole life of the package, then the upgrade from the
+# old package name.
 inside() {
-  local d deb=$1 clerk_home=$tmp/clerk-home files=$tmp/clerk-files
+  local d deb=$1
   for d in etc usr var; do
     mkdir -p "$tmp/$d.upper" "$tmp/$d.work"
     mount -t overlay overlay -o "lowerdir=/$d,upperdir=$tmp/$d.upper,workdir=$tmp/$d.work" "/$d" ||
       fail "cannot lay an overlay over /$d"
   done
-  # The package may be installed on the machine itself: it goes first, in here only, so that
-  # the test installs its own build afresh rather than finding that version in place.
-  if dpkg-query -W -f='${db:Status-Status}' project1 2>/dev/null | grep -qv '^not-installed$'; then
-    log "the machine has $(dpkg-query -W -f='${Package} ${Version}' project1): purged in the throwaway root first"
-    apt_get purge project1
-  fi
+  # The package may be installed on the machine itself (under either name): it goes first, in
+  # here only, so that the test installs its own build afresh rather than finding it in place.
+  local name
+  for name in taiwan-address-entry project1; do
+    if dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null | grep -qv '^not-installed$'; then
+      log "the machine has $(dpkg-query -W -f='${Package} ${Version}' "$name"): purged in the throwaway root first"
+      apt_get purge "$name"
+    fi
+  done
   seed_ini_files
 
   apt_get install "$deb"
-  log "installed $(dpkg-query -W -f='${Package} ${Version}' project1)"
+  log "installed $(dpkg-query -W -f='${Package} ${Version}' taiwan-address-entry)"
   expect_registered "after the installation"
   [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "/usr/bin/project1 does not lead to $folder/Project1"
   [ "$(readlink -f "$folder/commondb1.mdb")" = /usr/share/project1/commondb1.mdb ] ||
@@ -95,28 +184,19 @@ inside() {
   apt_get install --reinstall "$deb"
   expect_registered "after a reinstallation"
 
-  # An ordinary user, with an empty home of their own; the window test runs from copies that
-  # user may read wherever the source tree stands.
-  useradd --no-create-home --home-dir "$clerk_home" --shell /bin/bash project1-clerk
-  mkdir -m 700 "$clerk_home" "$files"
-  cp "$source_dir"/tests/e2e/{lib.sh,a11y.py,package_clerk.sh} "$source_dir/tests/fixtures/sample-data/city.csv" "$files/"
-  chown -R project1-clerk: "$clerk_home" "$files"
-  etc_writes >"$tmp/etc-before-clerk"
-  setpriv --reuid=project1-clerk --regid=project1-clerk --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR="$files" CLERK_HOME="$clerk_home" \
-    bash "$files/package_clerk.sh" "$folder/Project1" "$folder/libmdbsetup.so" "$files" ||
-    fail "the clerk's session failed"
-  etc_writes | diff "$tmp/etc-before-clerk" - >&2 || fail "the clerk's session wrote into /etc"
+  clerk_session "after the installation"
 
-  apt_get remove project1
+  apt_get remove taiwan-address-entry
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the removal"
   grep -qx '\[6693ddfc\]' /etc/odbc.ini || fail "the removal took the data source away"
   [ ! -e "$folder" ] || fail "$folder is still there after the removal"
-  apt_get purge project1
+  apt_get purge taiwan-address-entry
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini changed with the purge"
   [ ! -e /var/lib/project1 ] || fail "the purge left /var/lib/project1"
   log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
+
+  upgrade_from_old_name "$deb"
 }
 
 # The files and links of an installed tree, one a line, relative to its root ("usr/bin/project1
@@ -128,7 +208,7 @@ installed_files() {
 # manual page is compressed by dh_compress.
 package_files() {
   dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +\.\//, ""); print }' |
-    grep -v '^usr/share/doc/project1/' | sed -E 's|^(usr/share/man/.*)\.gz$|\1|' | LC_ALL=C sort
+    grep -v '^usr/share/doc/taiwan-address-entry/' | sed -E 's|^(usr/share/man/.*)\.gz$|\1|' | LC_ALL=C sort
 }
 
 # cmake --install of the build folder against the package: one file list, and no build path in
@@ -168,7 +248,7 @@ trap 'rm -rf "$tmp"' EXIT
 compare_layouts "$deb"
 # The namespace's mounts go with its last process; timeout ends all of them.
 rc=0
-timeout -k 5 300 unshare --mount --propagation private bash "$0" --inside "$deb" "$tmp" "$source_dir" || rc=$?
-[ "$rc" -ne 124 ] || log "FAIL: no result within 300s" >&2
+timeout -k 5 450 unshare --mount --propagation private bash "$0" --inside "$deb" "$tmp" "$source_dir" || rc=$?
+[ "$rc" -ne 124 ] || log "FAIL: no result within 450s" >&2
 [ "$rc" -eq 0 ] && log "passed"
 exit "$rc"

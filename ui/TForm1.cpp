@@ -92,7 +92,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHi
     wireEvents();
     waitTimer_.setInterval(50);
     connect(&waitTimer_, &QTimer::timeout, this, &TForm1::waitTimerTick);
-    db::Engine::setBusyReporter([this] { databaseBusy(); });
+    reportBusyAsWaitPointer();
 }
 
 TForm1::~TForm1()

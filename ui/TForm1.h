@@ -111,6 +111,8 @@ public:
 
     // The window's wait pointer while the database works, returned to normal by the timer.
     void databaseBusy();
+    // The engine reports its work to the wait pointer.
+    void reportBusyAsWaitPointer();
     bool waitPointerShown() const { return waitPointer_; }
 
     // What the window prepares, once the tables are copied ahead, for the names' first drawing;

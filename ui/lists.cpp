@@ -64,10 +64,9 @@ void TForm1::copyLookupTablesAhead()
 void TForm1::warmUpFirstPick()
 {
     std::vector<QFont> fonts;
-    for (const QWidget* shown : {static_cast<const QWidget*>(CB_city), static_cast<const QWidget*>(CB_Block),
-                                 static_cast<const QWidget*>(CB_Address), static_cast<const QWidget*>(CB_city->view()),
-                                 static_cast<const QWidget*>(CB_Block->view()),
-                                 static_cast<const QWidget*>(CB_Address->view()), static_cast<const QWidget*>(Ed6)})
+    const std::initializer_list<const QWidget*> shownIn{CB_city,          CB_Block,          CB_Address, CB_city->view(),
+                                                       CB_Block->view(), CB_Address->view(), Ed6};
+    for (const QWidget* shown : shownIn)
         if (std::find(fonts.begin(), fonts.end(), shown->font()) == fonts.end())
             fonts.push_back(shown->font());
     FirstPickWarmup::Sources sources;
@@ -93,7 +92,7 @@ QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup, int of
         ~RestoreReporter()
         {
             if (!form.closing_)
-                db::Engine::setBusyReporter([f = &form] { f->databaseBusy(); });
+                form.reportBusyAsWaitPointer();
         }
     } restore{*this};
     return reference::readEveryName(DB1.DatabaseName(), lookup, offset, count);

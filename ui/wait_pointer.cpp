@@ -2,7 +2,14 @@
 // quiet for a moment.
 #include "ui/TForm1.h"
 
+#include "platform/db/engine.h"
+
 #include <QApplication>
+
+void TForm1::reportBusyAsWaitPointer()
+{
+    db::Engine::setBusyReporter([this] { databaseBusy(); });
+}
 
 void TForm1::databaseBusy()
 {

@@ -6,8 +6,10 @@
 #include "support/bench_main.h"
 #include "support/form_fixture.h"
 #include "support/sample_tables.h"
+#include "ui/first_pick_warmup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -62,6 +64,12 @@ int main(int argc, char** argv)
             window = std::make_unique<testsupport::FormFixture>(QStringLiteral("commondb1.mdb"));
             // The first pick copies block and address; the fills below then replace their rows.
             TForm1& form = window->form();
+            // The warm-up after the copy ahead is idle work of its own; the change is timed
+            // without it, at either size.
+            QElapsedTimer waited;
+            waited.start();
+            while ((!form.firstPickWarmup() || form.firstPickWarmup()->running()) && waited.elapsed() < 60000)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
             form.CB_city->setText(s(kCity));
             emit form.CB_city->changed();
             benchmark::RegisterBenchmark("district/tenfold_roads", districtChange, 10)->Unit(benchmark::kMillisecond);

@@ -43,6 +43,8 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const QS
     database.setDatabaseFile(databasePath(folder));
     database.setRegistrationFailure(registrationFailure);
     database.indexCopy(kRoadTable, kRoadIndexColumns);
+    for (const auto& [table, lookup] : kListedTables)
+        database.orderCopy(table, lookup->shownField);
     database.setConnected(true);
 }
 

@@ -40,25 +40,31 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
     ReadNames read;
     try {
         const db::TStringField& shown = shownField(query, lookup);
-        for (query.First(); !query.Eof(); query.Next())
+        for (query.First(); !query.Eof(); query.Next()) {
             read.names << shown.AsString();
+            read.positions.push_back(shown.ListPosition());
+        }
     } catch (...) {
         read.failure = std::current_exception();
     }
     return read;
 }
 
-QStringList readEveryName(const QString& databaseName, const Lookup& lookup, int offset, int count)
+QStringList readEveryName(const QString& databaseName, const Lookup& lookup, qint64& after, int count)
 {
     db::TQuery query(QStringLiteral("QyEvery"), databaseName);
+    db::TStringField row(QStringLiteral("QyEveryRow"), QStringLiteral("row"), 20);
     db::TStringField shown(QStringLiteral("QyEveryName"), lookup.shownField, 30);
+    query.addField(row);
     query.addField(shown);
-    openLookup(query, lookup, {QString::number(count), QString::number(offset)});
-    ReadNames read = readShownNames(query, lookup);
+    openLookup(query, lookup, {QString::number(after), QString::number(count)});
+    QStringList names;
+    for (query.First(); !query.Eof(); query.Next()) {
+        names << shown.AsString();
+        after = row.AsString().toLongLong();
+    }
     query.Close();
-    if (read.failure)
-        std::rethrow_exception(read.failure);
-    return read.names;
+    return names;
 }
 
 } // namespace reference

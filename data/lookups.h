@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <vector>
 
 namespace db {
 class TQuery;
@@ -22,17 +23,21 @@ QStringList roadParameters(const QString& cityText, const QString& districtText)
 // throws and leaves the query closed.
 void openLookup(db::TQuery& query, const Lookup& lookup, const QStringList& parameters);
 
-// The shown field's text of every row of an open query, in the order read. A failure while
-// reading keeps the names read before it, beside the failure.
+// The shown field's text of every row of an open query, in the order read, with each row's
+// place in the list order where the table's copy keeps one. A failure while reading keeps the
+// names read before it, beside the failure.
 struct ReadNames {
     QStringList names;
+    std::vector<qint64> positions;
     std::exception_ptr failure;
 };
 ReadNames readShownNames(db::TQuery& query, const Lookup& lookup);
 
-// One page of the names of kEveryCity, kEveryDistrict or kEveryRoad: at most `count` names,
-// after the first `offset` rows, through a query of its own on the database of that name. A
-// page shorter than asked is the last. Throws when the statement fails.
-QStringList readEveryName(const QString& databaseName, const Lookup& lookup, int offset, int count);
+// One page of the names of kEveryCity, kEveryDistrict or kEveryRoad: at most `count` names of
+// the rows stored after the row `after` (0: from the first), through a query of its own on the
+// database of that name; `after` moves on to the page's last row. A page shorter than asked is
+// the last. Each page starts where the last ended, so reading a whole table costs one walk
+// over it. Throws when the statement fails.
+QStringList readEveryName(const QString& databaseName, const Lookup& lookup, qint64& after, int count);
 
 } // namespace reference

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace reference {
 
 inline constexpr char kDataSourceName[] = "6693ddfc";
@@ -47,13 +49,22 @@ inline const Lookup kCities{kCityStatement, QStringLiteral("citynm")};
 inline const Lookup kDistricts{kDistrictStatement, QStringLiteral("areanm")};
 inline const Lookup kRoads{kRoadStatement, QStringLiteral("roadnm")};
 
+// The table each list is read from, and the lookup that reads it: its copy keeps each row's
+// place in the list order of the shown field.
+inline const std::pair<QString, const Lookup*> kListedTables[] = {
+    {QStringLiteral("city"), &kCities}, {QStringLiteral("block"), &kDistricts}, {QStringLiteral("address"), &kRoads}};
+
 // Every name each list can show, read from the tables' copies ahead of a pick, a page at a time
-// (parameters: the page's size, then the rows before it).
-inline const Lookup kEveryCity{QStringLiteral("select citynm from city limit cast(? as integer) offset cast(? as integer)"),
-                               QStringLiteral("citynm")};
+// in the order the rows are stored (parameters: the row after which the page begins, then the
+// page's size), each name with its row.
+inline const Lookup kEveryCity{
+    QStringLiteral("select rowid as row, citynm from city where rowid > cast(? as integer) order by rowid limit cast(? as integer)"),
+    QStringLiteral("citynm")};
 inline const Lookup kEveryDistrict{
-    QStringLiteral("select areanm from block limit cast(? as integer) offset cast(? as integer)"), QStringLiteral("areanm")};
-inline const Lookup kEveryRoad{QStringLiteral("select roadnm from address limit cast(? as integer) offset cast(? as integer)"),
-                               QStringLiteral("roadnm")};
+    QStringLiteral("select rowid as row, areanm from block where rowid > cast(? as integer) order by rowid limit cast(? as integer)"),
+    QStringLiteral("areanm")};
+inline const Lookup kEveryRoad{
+    QStringLiteral("select rowid as row, roadnm from address where rowid > cast(? as integer) order by rowid limit cast(? as integer)"),
+    QStringLiteral("roadnm")};
 
 } // namespace reference

@@ -139,7 +139,7 @@ private:
     void refillRoads();
     void copyLookupTablesAhead();
     void warmUpFirstPick();
-    QStringList readEveryNameQuietly(const reference::Lookup& lookup, int offset, int count);
+    QStringList readEveryNameQuietly(const reference::Lookup& lookup, qint64& after, int count);
     void writeAddressLine();
     void waitTimerTick();
     // Runs a handler inside the error box's guard, unless the window is closing.

@@ -123,12 +123,11 @@ void FirstPickWarmup::waitForNames()
 void FirstPickWarmup::readNextList()
 {
     if (nextList_ < sources_.lists.size()) {
-        const QStringList page = sources_.lists[nextList_](nextRow_, kNamesPerPage);
+        const QStringList page = sources_.lists[nextList_](pageEnd_, kNamesPerPage);
         addCharacters(page);
-        nextRow_ += int(page.size());
         if (page.size() < kNamesPerPage) {
             ++nextList_;
-            nextRow_ = 0;
+            pageEnd_ = 0;
         }
         return;
     }

@@ -24,9 +24,9 @@ class FirstPickWarmup {
 public:
     struct Sources {
         std::function<bool()> ready;                      // whether the names can be read now
-        // Each list's names, a page at a time (the rows before the page, the page's size), in
-        // the order to prepare them; a page shorter than asked is the last.
-        std::vector<std::function<QStringList(int offset, int count)>> lists;
+        // Each list's names, a page at a time (the page's size; where the last page ended, moved
+        // on past the page), in the order to prepare them; a page shorter than asked is the last.
+        std::vector<std::function<QStringList(qint64& after, int count)>> lists;
     };
 
     // The window whose backing store the drawing is to share, and the fonts its boxes draw names in.
@@ -68,7 +68,7 @@ private:
     Phase phase_ = Phase::Idle;
     int polls_ = 0;
     std::size_t nextList_ = 0;
-    int nextRow_ = 0;
+    qint64 pageEnd_ = 0;
     QSet<char32_t> seen_;
     std::vector<char32_t> characters_; // in the order first met: the cities' first
     std::size_t drawn_ = 0;

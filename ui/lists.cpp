@@ -17,7 +17,7 @@ void TForm1::refill(db::TQuery& query, const reference::Lookup& lookup, const QS
     reference::openLookup(query, lookup, parameters);
     box.clearBox();
     reference::ReadNames read = reference::readShownNames(query, lookup);
-    box.addAllSorted(std::move(read.names));
+    box.addAllSorted(std::move(read.names), std::move(read.positions));
     if (read.failure)
         std::rethrow_exception(read.failure);
 }
@@ -76,13 +76,13 @@ void TForm1::warmUpFirstPick()
                            [this](const QString& table) { return DB1.hasCopy(table); });
     };
     for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad})
-        sources.lists.push_back([this, every](int offset, int count) { return readEveryNameQuietly(*every, offset, count); });
+        sources.lists.push_back([this, every](qint64& after, int count) { return readEveryNameQuietly(*every, after, count); });
     warmup_ = std::make_unique<FirstPickWarmup>(*this, std::move(fonts), std::move(sources));
     warmup_->start();
 }
 
 // The warm-up's reading is no wait of the user's: it shows no wait pointer.
-QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup, int offset, int count)
+QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup, qint64& after, int count)
 {
     if (closing_ || !DB1.Connected())
         throw db::EDatabaseError(QStringLiteral("the window is closing"));
@@ -95,5 +95,5 @@ QStringList TForm1::readEveryNameQuietly(const reference::Lookup& lookup, int of
                 form.reportBusyAsWaitPointer();
         }
     } restore{*this};
-    return reference::readEveryName(DB1.DatabaseName(), lookup, offset, count);
+    return reference::readEveryName(DB1.DatabaseName(), lookup, after, count);
 }

@@ -1,14 +1,14 @@
 #include "platform/controls/TComboBox.h"
 
 #include "platform/controls/accessibility.h"
-#include "platform/controls/list_order.h"
+#include "platform/controls/list_entries.h"
 #include "platform/controls/typed_character.h"
+#include "platform/list_order.h"
 #include "platform/name_folding.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QListView>
-#include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QWheelEvent>
 
@@ -17,8 +17,10 @@
 
 namespace vcl {
 
-TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TCustomEdit(this))
+TComboBox::TComboBox(QWidget* parent)
+    : QComboBox(parent), edit_(new TCustomEdit(this)), entries_(new ListEntries(this))
 {
+    setModel(entries_);
     installAccessibleComboBox();
     setEditable(true);
     setLineEdit(edit_);
@@ -84,8 +86,7 @@ void TComboBox::userEdited()
 
 void TComboBox::clearBox()
 {
-    hasFiller_ = false;
-    clear();
+    entries_->assign({});
     edit_->clear();
 }
 
@@ -111,7 +112,7 @@ void TComboBox::addSorted(const QString& entry)
     int high = count();
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (compareListEntries(itemText(middle), entry) <= 0)
+        if (listorder::compare(entries_->text(middle), entry) <= 0)
             low = middle + 1;
         else
             high = middle;
@@ -119,8 +120,8 @@ void TComboBox::addSorted(const QString& entry)
     keepFieldWhile([&] { insertItem(low, entry); });
 }
 
-// A stable sort keeps equal entries in the order given, as each insertion after its equals does.
-void TComboBox::addAllSorted(QStringList entries)
+// A stable order keeps equal entries in the order given, as each insertion after its equals does.
+void TComboBox::addAllSorted(QStringList entries, std::vector<qint64> positions)
 {
     removeFiller();
     if (count() > 0) {
@@ -131,9 +132,10 @@ void TComboBox::addAllSorted(QStringList entries)
     const bool overflow = entries.size() > capacity_;
     if (overflow)
         entries.resize(capacity_);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const QString& a, const QString& b) { return compareListEntries(a, b) < 0; });
-    keepFieldWhile([&] { addItems(entries); });
+    if (qsizetype(positions.size()) > entries.size())
+        positions.resize(std::size_t(entries.size()));
+    listorder::sort(entries, positions);
+    keepFieldWhile([&] { entries_->assign(std::move(entries)); });
     if (overflow)
         throw std::runtime_error("Unable to insert a line");
 }
@@ -176,18 +178,13 @@ void TComboBox::showPopup()
 
 void TComboBox::addFiller()
 {
-    keepFieldWhile([&] { addItem(QString()); });
-    if (auto* items = qobject_cast<QStandardItemModel*>(model()))
-        items->item(0)->setFlags(Qt::NoItemFlags);
-    hasFiller_ = true;
+    keepFieldWhile([&] { entries_->setFiller(true); });
 }
 
 void TComboBox::removeFiller()
 {
-    if (!hasFiller_)
-        return;
-    hasFiller_ = false;
-    keepFieldWhile([&] { removeItem(0); });
+    if (entries_->hasFiller())
+        keepFieldWhile([&] { entries_->setFiller(false); });
 }
 
 // However the list closes (a pick, Escape, a click elsewhere, another window), the empty row
@@ -211,7 +208,7 @@ void TComboBox::wheelEvent(QWheelEvent* e)
 int TComboBox::findPrefix(const QString& search) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (namefold::foldedPrefixLength(itemText(i), search) >= 0)
+        if (namefold::foldedPrefixLength(entries_->text(i), search) >= 0)
             return i;
     }
     return -1;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QEvent;
 class QObject;
@@ -16,6 +17,8 @@ class QStyleOptionComboBox;
 class QWheelEvent;
 
 namespace vcl {
+
+class ListEntries;
 
 // A drop-down combo box: an edit field the user may type anything into, and a sorted list.
 class TComboBox : public QComboBox {
@@ -36,12 +39,14 @@ public:
 
     // Empties the list and the field.
     void clearBox();
-    // Adds an entry at its sorted place (compareListEntries); equal entries are all kept, in
+    // Adds an entry at its sorted place (listorder::compare); equal entries are all kept, in
     // the order added. Throws when the list cannot take another entry.
     void addSorted(const QString& entry);
-    // Adds the entries as addSorted one by one would, with one sort: the same order and, when
-    // the list cannot take them all, the same failure after the same entries.
-    void addAllSorted(QStringList entries);
+    // Adds the entries as addSorted one by one would, at once: the same order and, when the
+    // list cannot take them all, the same failure after the same entries. Positions, where
+    // given, are each entry's place in the list order of its table (listorder::sort): entries
+    // that come in that order are listed without being compared.
+    void addAllSorted(QStringList entries, std::vector<qint64> positions = {});
     // The most entries a list takes; a test may lower it.
     void setCapacity(int entries) { capacity_ = entries; }
 
@@ -77,8 +82,8 @@ private:
     void colorList();
 
     TCustomEdit* edit_;
+    ListEntries* entries_;
     BoxBackground background_;
-    bool hasFiller_ = false; // the empty row an empty list opens with
     int capacity_ = 1 << 20;
 };
 

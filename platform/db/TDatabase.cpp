@@ -165,7 +165,7 @@ void TDatabase::Impl::copy(const QString& table)
     if (name.isEmpty())
         throw EDatabaseError(QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.AliasName()));
     try {
-        source->copyNow(name, indexes[databaseKey(name)]);
+        source->copyNow(name, shapes[databaseKey(name)]);
     } catch (const EDatabaseError& error) {
         throw EDatabaseError(tableFailure(name, error.message()));
     }
@@ -178,9 +178,12 @@ void TDatabase::Impl::copyAhead(const QStringList& tables)
     for (const QString& table : tables) {
         const QString name = sourceTableName(table);
         if (!name.isEmpty() && !copies.count(databaseKey(name)))
-            source->copyAhead(name, indexes[databaseKey(name)]);
+            source->copyAhead(name, shapes[databaseKey(name)]);
     }
 }
+
+// As much of a copy's image as statements read in place; more than any reference table needs.
+constexpr qint64 kImageMapBytes = qint64(1) << 30;
 
 // Each copy comes as a database image of its own, attached as it is: no row is copied again,
 // and statements find its table by name as if it were in the main database.
@@ -195,10 +198,14 @@ void TDatabase::Impl::adopt(detail::TableCopy& copy)
     }
     ++attached;
     unsigned char* image = std::exchange(copy.image, nullptr); // SQLite frees it, whatever happens
+    // The image stays where it is, at its size: nothing writes to a copy. So its pages can be
+    // read in place; through the page cache, every page a lookup touches would first be copied,
+    // and a table larger than the cache copied again at each lookup.
     if (sqlite3_deserialize(lite, schema.constData(), image, sqlite3_int64(copy.size), sqlite3_int64(copy.size),
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE)
+                            SQLITE_DESERIALIZE_FREEONCLOSE)
         != SQLITE_OK)
         throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
+    sqlite3_exec(lite, "PRAGMA " + schema + ".mmap_size = " + QByteArray::number(kImageMapBytes), nullptr, nullptr, nullptr);
     copies.emplace(databaseKey(copy.info.name), copy.info);
 }
 
@@ -256,7 +263,12 @@ void TDatabase::copyAhead(const QStringList& tables) { impl_->copyAhead(tables);
 
 bool TDatabase::hasCopy(const QString& table) const { return impl_->copies.count(databaseKey(table)) > 0; }
 
-void TDatabase::indexCopy(const QString& table, const QStringList& columns) { impl_->indexes[databaseKey(table)] = columns; }
+void TDatabase::indexCopy(const QString& table, const QStringList& columns)
+{
+    impl_->shapes[databaseKey(table)].indexColumns = columns;
+}
+
+void TDatabase::orderCopy(const QString& table, const QString& column) { impl_->shapes[databaseKey(table)].orderColumn = column; }
 
 TDatabase* TDatabase::find(const QString& databaseName)
 {

@@ -49,6 +49,9 @@ public:
     void copyAhead(const QStringList& tables);
     // The copy of that table gets an index on these columns, for the lookups that select by them.
     void indexCopy(const QString& table, const QStringList& columns);
+    // The copy of that table keeps each row's place in the list order of this text column, so
+    // that a list of its names is put in order without comparing them (TStringField::ListPosition).
+    void orderCopy(const QString& table, const QString& column);
     // Whether the statement database holds the table's copy already.
     bool hasCopy(const QString& table) const;
 

@@ -31,7 +31,7 @@ struct TDatabase::Impl {
     std::unique_ptr<detail::ContainedSource> source;
     std::vector<QString> sourceTables;
     std::map<QString, detail::TableInfo> copies;  // by case-folded name
-    std::map<QString, QStringList> indexes;       // by case-folded name: the index a table's copy gets
+    std::map<QString, detail::CopyShape> shapes;  // by case-folded name: what a table's copy gets beyond its rows
     std::set<TQuery*> openQueries;
     int attached = 0;
 

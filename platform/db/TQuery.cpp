@@ -3,6 +3,7 @@
 
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
+#include "platform/db/list_positions.h"
 #include "platform/db/table_info.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDatabase_impl.h"
@@ -122,6 +123,7 @@ void TQuery::bindFields()
         const int width = source ? source->width : 0;
         field->size_ = (width > 0 && width < field->declaredSize_) ? width : field->declaredSize_;
         field->column_ = column;
+        field->positionColumn_ = resultColumn(impl_->statement, detail::listPositionColumn(field->FieldName()));
     }
 }
 
@@ -129,7 +131,7 @@ void TQuery::Close()
 {
     release(*impl_, this);
     for (TStringField* field : fields_)
-        field->column_ = -1;
+        field->column_ = field->positionColumn_ = -1;
 }
 
 bool TQuery::Active() const { return impl_->statement != nullptr; }

@@ -24,6 +24,16 @@ QString TStringField::AsString() const
     return QString::fromUtf8(text, sqlite3_column_bytes(statement, column_));
 }
 
+qint64 TStringField::ListPosition() const
+{
+    if (positionColumn_ < 0 || !query_ || !query_->Active() || query_->Eof())
+        return -1;
+    sqlite3_stmt* statement = query_->impl_->statement;
+    if (sqlite3_column_type(statement, positionColumn_) != SQLITE_INTEGER)
+        return -1;
+    return sqlite3_column_int64(statement, positionColumn_);
+}
+
 bool TStringField::IsNull() const
 {
     if (!query_ || column_ < 0 || !query_->Active() || query_->Eof())

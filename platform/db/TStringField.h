@@ -19,6 +19,9 @@ public:
     // The current row's value, whole and untrimmed; a null reads as empty.
     QString AsString() const;
     bool IsNull() const;
+    // The current row's place in the list order of this field's column, where the table's copy
+    // keeps one (TDatabase::orderCopy); -1 where it does not.
+    qint64 ListPosition() const;
 
 private:
     friend class TQuery;
@@ -28,6 +31,7 @@ private:
     int size_;
     TQuery* query_ = nullptr;
     int column_ = -1;
+    int positionColumn_ = -1;
 };
 
 } // namespace db

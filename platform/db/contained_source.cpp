@@ -117,11 +117,11 @@ std::vector<QString> ContainedSource::open()
     return catalog_;
 }
 
-void ContainedSource::request(const QString& key, const QString& table, const QStringList& indexColumns)
+void ContainedSource::request(const QString& key, const QString& table, const CopyShape& shape)
 {
     if (std::find(requested_.begin(), requested_.end(), key) != requested_.end())
         return;
-    const QByteArray payload = table.toUtf8() + '\n' + indexColumns.join(QLatin1Char('\t')).toUtf8();
+    const QByteArray payload = copyRequestPayload(table, shape);
     if (!send(process_.socket(), kCopy, payload)) {
         reapReader();
         return;
@@ -129,12 +129,12 @@ void ContainedSource::request(const QString& key, const QString& table, const QS
     requested_.push_back(key);
 }
 
-void ContainedSource::copyAhead(const QString& table, const QStringList& indexColumns)
+void ContainedSource::copyAhead(const QString& table, const CopyShape& shape)
 {
     const QString key = folded(table);
     if (!running() || handedOver_.count(key) || failed_.count(key) || !verdict(key).isEmpty())
         return;
-    request(key, table, indexColumns);
+    request(key, table, shape);
     listen();
 }
 
@@ -185,7 +185,7 @@ bool ContainedSource::giveUpIfStuck()
     return false;
 }
 
-void ContainedSource::copyNow(const QString& table, const QStringList& indexColumns)
+void ContainedSource::copyNow(const QString& table, const CopyShape& shape)
 {
     const QString key = folded(table);
     failed_.erase(key); // copied again, as at every first use
@@ -206,7 +206,7 @@ void ContainedSource::copyNow(const QString& table, const QStringList& indexColu
         replaceIfEnded();
         if (!running())
             open();
-        request(key, table, indexColumns);
+        request(key, table, shape);
         while (running() && !handedOver_.count(key) && !failed_.count(key))
             if (!awaitProgress())
                 break;

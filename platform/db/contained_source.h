@@ -52,10 +52,10 @@ public:
 
     // Asks for a copy that is handed over later, from the event loop, in slices small enough to
     // keep the window responsive. A failure is kept quiet: copyNow meets it again.
-    void copyAhead(const QString& table, const QStringList& indexColumns);
+    void copyAhead(const QString& table, const CopyShape& shape);
 
     // Waits until the table's copy has been handed over. Throws EDatabaseError with the reason.
-    void copyNow(const QString& table, const QStringList& indexColumns);
+    void copyNow(const QString& table, const CopyShape& shape);
 
     // Takes in whatever has come, without waiting; used by the event loop and the benchmarks.
     void receiveAvailable();
@@ -67,7 +67,7 @@ private:
     bool running() const { return process_.running(); }
     void start();
     void stop();
-    void request(const QString& key, const QString& table, const QStringList& indexColumns);
+    void request(const QString& key, const QString& table, const CopyShape& shape);
     // Reads at most budget bytes of what has come; false when the reader is gone.
     bool receive(std::size_t budget);
     void dispatch();

@@ -88,6 +88,19 @@ bool receiveFrame(int socket, char& kind, QByteArray& payload)
     return receiveAll(socket, payload.data(), std::uint64_t(payload.size()));
 }
 
+QByteArray copyRequestPayload(const QString& table, const CopyShape& shape)
+{
+    return table.toUtf8() + '\n' + shape.indexColumns.join(QLatin1Char('\t')).toUtf8() + '\n' + shape.orderColumn.toUtf8();
+}
+
+void parseCopyRequest(const QByteArray& payload, QString& table, CopyShape& shape)
+{
+    const QList<QByteArray> lines = payload.split('\n');
+    table = QString::fromUtf8(lines.value(0));
+    shape.indexColumns = QString::fromUtf8(lines.value(1)).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    shape.orderColumn = QString::fromUtf8(lines.value(2));
+}
+
 QByteArray tableMetaPayload(const TableInfo& table)
 {
     QByteArray text = table.name.toUtf8() + '\n';

@@ -15,7 +15,7 @@ namespace db::detail::reader {
 
 enum Kind : char {
     // engine to reader
-    kCopy = 'C',          // table name, '\n', index columns separated by '\t'
+    kCopy = 'C',          // table name, '\n', index columns separated by '\t', '\n', the order column
     // reader to engine
     kCatalog = 'R',       // the table names, one a line
     kConnectFailed = 'F', // the reason
@@ -46,6 +46,10 @@ bool send(int socket, Kind kind, const void* payload, std::uint64_t length);
 
 // Waits for the next whole frame; false when the other side has closed its end.
 bool receiveFrame(int socket, char& kind, QByteArray& payload);
+
+// The payload of a kCopy frame, and the table and shape it asks for.
+QByteArray copyRequestPayload(const QString& table, const CopyShape& shape);
+void parseCopyRequest(const QByteArray& payload, QString& table, CopyShape& shape);
 
 // The payload of a kTableMeta frame, and the description it carries.
 QByteArray tableMetaPayload(const TableInfo& table);

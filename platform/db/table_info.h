@@ -3,6 +3,7 @@
 // copy, and by which the engine binds and types a query's fields.
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -20,6 +21,13 @@ struct TableInfo {
     QString name;
     std::vector<ColumnInfo> columns;
     const ColumnInfo* column(const QString& columnName) const; // case-insensitive
+};
+
+// What a table's copy gets beyond its rows: an index on some of its columns, and each row's
+// place in the list order of one text column (list_positions.h). Either may be empty.
+struct CopyShape {
+    QStringList indexColumns;
+    QString orderColumn;
 };
 
 } // namespace db::detail

@@ -6,10 +6,13 @@
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
 #include "platform/db/database_error.h"
+#include "platform/list_order.h"
 #include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,13 @@ QStringList csvColumn(const QString& table, int column, int keyColumn = -1, cons
         if (keyColumn < 0 || row.value(keyColumn) == key)
             names << row.value(column);
     }
+    return names;
+}
+
+// The names as a list shows them.
+QStringList inListOrder(QStringList names)
+{
+    listorder::sort(names);
     return names;
 }
 
@@ -54,6 +64,10 @@ protected:
         reference::openLookup(query, lookup, parameters);
         reference::ReadNames names = reference::readShownNames(query, lookup);
         EXPECT_FALSE(names.failure);
+        // The copies keep the rows in list order, each with its place in it.
+        EXPECT_EQ(qsizetype(names.positions.size()), names.names.size());
+        EXPECT_TRUE(std::is_sorted(names.positions.begin(), names.positions.end()));
+        EXPECT_TRUE(std::all_of(names.positions.begin(), names.positions.end(), [](qint64 p) { return p > 0; }));
         return names.names;
     }
 
@@ -75,13 +89,13 @@ protected:
 
 TEST_F(ReferenceLookups, ReadEachListByItsShownFieldWithTheBoxesTextsTrimmed)
 {
-    EXPECT_EQ(read(cities, reference::kCities, {}), csvColumn(QStringLiteral("city.csv"), 1));
+    EXPECT_EQ(read(cities, reference::kCities, {}), inListOrder(csvColumn(QStringLiteral("city.csv"), 1)));
     const QStringList taipei = reference::districtParameters(s(" 臺北市　\t"));
     EXPECT_EQ(taipei, QStringList{s("臺北市　")}); // the full-width blank is text
     EXPECT_EQ(read(districts, reference::kDistricts, reference::districtParameters(s(" 臺北市 "))),
-              csvColumn(QStringLiteral("block.csv"), 2, 0, QStringLiteral("A")));
+              inListOrder(csvColumn(QStringLiteral("block.csv"), 2, 0, QStringLiteral("A"))));
     EXPECT_EQ(reference::roadParameters(s("臺北市 "), s(" 中正區")), (QStringList{s("臺北市"), s("中正區"), s("臺北市")}));
-    QStringList zhongzheng = read(roads, reference::kRoads, reference::roadParameters(s("臺北市 "), s(" 中正區")));
+    const QStringList zhongzheng = read(roads, reference::kRoads, reference::roadParameters(s("臺北市 "), s(" 中正區")));
     QStringList expected;
     const QStringList cityCodes = csvColumn(QStringLiteral("address-small.csv"), 1);
     const QStringList areaCodes = csvColumn(QStringLiteral("address-small.csv"), 2);
@@ -90,9 +104,25 @@ TEST_F(ReferenceLookups, ReadEachListByItsShownFieldWithTheBoxesTextsTrimmed)
         if (cityCodes[row] == QStringLiteral("A") && areaCodes[row] == QStringLiteral("01"))
             expected << roadNames[row];
     ASSERT_FALSE(expected.isEmpty());
-    zhongzheng.sort();
-    expected.sort();
-    EXPECT_EQ(zhongzheng, expected);
+    EXPECT_EQ(zhongzheng, inListOrder(expected));
+}
+
+// Page by page or all at once, every road is read once; the last page is the short one.
+TEST_F(ReferenceLookups, EveryNameReadInPagesIsEveryNameOnce)
+{
+    qint64 whole = 0;
+    const QStringList all = reference::readEveryName(database.DatabaseName(), reference::kEveryRoad, whole, 1 << 20);
+    EXPECT_EQ(all.size(), csvColumn(QStringLiteral("address-small.csv"), 4).size());
+    QStringList paged;
+    qint64 after = 0;
+    for (int pages = 0; pages < 1000; ++pages) {
+        const QStringList page = reference::readEveryName(database.DatabaseName(), reference::kEveryRoad, after, 97);
+        paged << page;
+        if (page.size() < 97)
+            break;
+    }
+    EXPECT_EQ(paged, all);
+    EXPECT_EQ(after, whole);
 }
 
 TEST_F(ReferenceLookups, AQueryWithoutTheShownFieldFailsWithTheEnginesMessage)

@@ -51,8 +51,10 @@ TEST(WindowFirstPick, DrawsEveryCharacterOfTheListsOnceTheTablesAreCopied)
     TForm1& form = fixture.form();
     ASSERT_TRUE(waitFor([&] { return form.firstPickWarmup() && form.firstPickWarmup()->finished(); }));
     QStringList names;
-    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad})
-        names << reference::readEveryName(form.DB1.DatabaseName(), *every, 0, 1 << 20);
+    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad}) {
+        qint64 from = 0;
+        names << reference::readEveryName(form.DB1.DatabaseName(), *every, from, 1 << 20);
+    }
     EXPECT_GT(distinctCharacters(names), 0);
     EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(names));
     EXPECT_EQ(form.firstPickWarmup()->charactersDrawn(), distinctCharacters(names));

@@ -2,6 +2,7 @@
 
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
+#include "platform/db/list_positions.h"
 #include "platform/db/reader/odbc_diagnostics.h"
 #include "platform/db/sqlite_functions.h"
 
@@ -12,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -154,27 +156,25 @@ QByteArray columnDeclaration(const ColumnInfo& column)
     return {};
 }
 
-QByteArray quoted(const QString& identifier)
-{
-    QByteArray text = identifier.toUtf8();
-    text.replace('"', "\"\"");
-    return '"' + text + '"';
-}
+QByteArray quoted(const QString& identifier) { return quotedName(identifier); }
 
-QByteArray createStatement(const TableInfo& table)
+// The table in that schema; the position column, where one is given, is the rowid's own name.
+QByteArray createStatement(const TableInfo& table, const QByteArray& schema, const QString& positionColumn = {})
 {
-    QByteArray statement = "CREATE TABLE " + quoted(table.name) + " (";
+    QByteArray statement = "CREATE TABLE " + schema + '.' + quoted(table.name) + " (";
     for (size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0)
             statement += ", ";
         statement += quoted(table.columns[i].name) + ' ' + columnDeclaration(table.columns[i]);
     }
+    if (!positionColumn.isEmpty())
+        statement += ", " + quoted(positionColumn) + " INTEGER PRIMARY KEY";
     return statement + ')';
 }
 
-QByteArray insertStatement(const TableInfo& table)
+QByteArray insertStatement(const TableInfo& table, const QByteArray& schema)
 {
-    QByteArray statement = "INSERT INTO " + quoted(table.name) + " VALUES (";
+    QByteArray statement = "INSERT INTO " + schema + '.' + quoted(table.name) + " VALUES (";
     for (size_t i = 0; i < table.columns.size(); ++i)
         statement += i > 0 ? ", ?" : "?";
     return statement + ')';
@@ -254,9 +254,9 @@ Read readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& buffe
 // without a copy: allocating and copying each value cost as much as the insert itself.
 // Where a file is cut short or a page lost, the driver hands out rows of nulls: they are not
 // counted as read. Reading stops past the stored count, so no damage can make it endless.
-long copyRows(const TableInfo& table, SQLHSTMT statement, sqlite3* lite, long stored)
+long copyRows(const TableInfo& table, const QByteArray& schema, SQLHSTMT statement, sqlite3* lite, long stored)
 {
-    Prepared insert(lite, insertStatement(table));
+    Prepared insert(lite, insertStatement(table, schema));
     std::vector<char> buffer(kValueChunk);
     std::vector<QByteArray> values(table.columns.size());
     long readable = 0;
@@ -333,7 +333,38 @@ static long storedRowCount(void* connection, const QString& table)
     return ok ? rows : -1;
 }
 
-TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int bytesPerChar)
+namespace {
+
+// The rows are read into a staging database first: a copy in list order is written after the
+// last row has come, each row where its name belongs.
+class Staging {
+public:
+    explicit Staging(sqlite3* lite) : lite_(lite) { execute(lite_, "ATTACH ':memory:' AS staging"); }
+    ~Staging() { sqlite3_exec(lite_, "DETACH staging", nullptr, nullptr, nullptr); }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+private:
+    sqlite3* lite_;
+};
+
+const ColumnInfo* textColumn(const TableInfo& table, const QString& name)
+{
+    const ColumnInfo* column = name.isEmpty() ? nullptr : table.column(name);
+    return column && column->typeName == QLatin1String("String") ? column : nullptr;
+}
+
+QStringList columnNames(const TableInfo& table)
+{
+    QStringList names;
+    for (const ColumnInfo& column : table.columns)
+        names << column.name;
+    return names;
+}
+
+} // namespace
+
+TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const QString& orderColumn, int bytesPerChar)
 {
     // mdbtools stops without an error where a cut-off file ends; the table's own row count,
     // kept in the file's catalog, tells a whole table from a part of one.
@@ -347,11 +378,20 @@ TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, int b
                                      SQL_NTS)))
         throw readError(statement.get());
     TableInfo info{table, describeColumns(statement.get(), bytesPerChar)};
+    const ColumnInfo* ordered = textColumn(info, orderColumn);
+    std::optional<Staging> staging;
+    if (ordered)
+        staging.emplace(lite);
     Transaction transaction(lite);
-    execute(lite, createStatement(info));
-    const long copied = copyRows(info, statement.get(), lite, stored);
+    const QByteArray rowsSchema = ordered ? "staging" : "main";
+    execute(lite, createStatement(info, rowsSchema));
+    const long copied = copyRows(info, rowsSchema, statement.get(), lite, stored);
     if (stored >= 0 && stored != copied)
         throw damaged(copied, stored);
+    if (ordered) {
+        execute(lite, createStatement(info, "main", listPositionColumn(ordered->name)));
+        moveInListOrder(lite, "staging." + quoted(info.name), "main." + quoted(info.name), columnNames(info), ordered->name);
+    }
     transaction.commit();
     return info;
 }

@@ -31,6 +31,9 @@ public:
         if (sqlite3_open(":memory:", &lite_) != SQLITE_OK || registerAccessFunctions(lite_) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("the statement database cannot be made"));
         sqlite3_progress_handler(lite_, 10000, countStatementSteps, nullptr);
+        // A copy in list order is sorted by SQLite, whose sorter would otherwise spill to files in
+        // a temporary folder that may be full or read-only.
+        sqlite3_exec(lite_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     }
     ~StatementDatabase() { sqlite3_close(lite_); }
     StatementDatabase(const StatementDatabase&) = delete;
@@ -43,13 +46,13 @@ private:
 
 bool copyTo(Channel& channel, SQLHDBC connection, const QByteArray& request, int bytesPerChar)
 {
-    const qsizetype end = request.indexOf('\n');
-    const QString table = QString::fromUtf8(request.left(end));
-    const QStringList index = QString::fromUtf8(end < 0 ? QByteArray() : request.mid(end + 1)).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    QString table;
+    CopyShape shape;
+    parseCopyRequest(request, table, shape);
     try {
         StatementDatabase lite;
-        const TableInfo info = copyTable(connection, lite.get(), table, bytesPerChar);
-        createIndex(lite.get(), info, index);
+        const TableInfo info = copyTable(connection, lite.get(), table, shape.orderColumn, bytesPerChar);
+        createIndex(lite.get(), info, shape.indexColumns);
         sqlite3_int64 size = 0;
         unsigned char* image = sqlite3_serialize(lite.get(), "main", &size, 0);
         if (!image)

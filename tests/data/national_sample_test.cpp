@@ -3,6 +3,9 @@
 #include "support/case_names.h"
 #include "platform/errorbox.h"
 #include "data/list_helpers.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TStringField.h"
+#include "platform/list_order.h"
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
@@ -16,6 +19,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 using listhelpers::entries;
 using listhelpers::pick;
@@ -98,6 +102,27 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
     for (; !indexes.Eof(); indexes.Next())
         columns << column.AsString();
     EXPECT_EQ(columns, (QStringList{QStringLiteral("CITYNO"), QStringLiteral("areano")}));
+
+    // Each copy holds its rows in the list order of the names its list shows, each row's place
+    // beside it, so that a list is filled without comparing names.
+    for (const auto& [table, shown] : {std::pair{"city", "citynm"}, {"block", "areanm"}, {"address", "roadnm"}}) {
+        db::TQuery rows(QStringLiteral("Qy9"), QStringLiteral("DB1"));
+        db::TStringField name(QStringLiteral("Qy9name"), QString::fromLatin1(shown), 30);
+        rows.addField(name);
+        rows.setSQL(QStringLiteral("select * from %1 order by rowid").arg(QString::fromLatin1(table)));
+        rows.Open();
+        QStringList names;
+        bool numbered = true;
+        for (; !rows.Eof(); rows.Next()) {
+            names << name.AsString();
+            numbered = numbered && name.ListPosition() == names.size();
+        }
+        EXPECT_TRUE(numbered) << table;
+        QStringList sorted = names;
+        listorder::sort(sorted);
+        EXPECT_EQ(names, sorted) << table;
+        EXPECT_GT(names.size(), 0) << table;
+    }
 
     pick(*form.CB_city, s("臺北市"));
     pick(*form.CB_Block, s("中正區"));

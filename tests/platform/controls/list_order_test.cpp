@@ -20,7 +20,7 @@ struct OrderCase {
     std::vector<const char*> listed;
 };
 
-class ListOrderTest : public ::testing::Test, public ::testing::WithParamInterface<OrderCase> {
+class ListBoxes : public ::testing::Test {
 protected:
     static QStringList texts(const std::vector<const char*>& utf8)
     {
@@ -40,6 +40,8 @@ protected:
     vcl::TComboBox oneByOne;
     vcl::TComboBox together;
 };
+
+class ListOrderTest : public ListBoxes, public ::testing::WithParamInterface<OrderCase> {};
 
 // One entry at a time or all at once, the list reads the same, with no entry chosen.
 TEST_P(ListOrderTest, EntriesTakeTheirSortedPlace)
@@ -78,6 +80,58 @@ TEST_F(ListOrderTest, AllAtOnceFailsLikeOneAtATimeWhenTheListIsFull)
     EXPECT_THROW(together.addAllSorted(added), std::runtime_error);
     EXPECT_EQ(entries(together), texts({"c", "d", "e"}));
     EXPECT_EQ(entries(together), entries(oneByOne));
+}
+
+// Each entry's place in its table's list order, where the copy keeps one: the places decide,
+// not the texts, and a list with a place missing is ordered by its texts.
+struct PositionCase {
+    const char* name;
+    std::vector<const char*> added;
+    std::vector<qint64> positions;
+    std::vector<const char*> listed;
+};
+
+class ListPositionTest : public ListBoxes, public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(ListPositionTest, EntriesTakeThePlaceOfTheirRow)
+{
+    const PositionCase& c = GetParam();
+    together.clearBox();
+    together.addAllSorted(texts(c.added), c.positions);
+    EXPECT_EQ(entries(together), texts(c.listed));
+    EXPECT_EQ(together.currentIndex(), -1);
+    EXPECT_TRUE(together.text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ListPositionTest,
+    ::testing::Values(
+        // In the order of their places already: listed as they come, without a comparison.
+        PositionCase{"InOrderAsRead", {"臺北市", "abTown"}, {3, 7}, {"臺北市", "abTown"}},
+        PositionCase{"PlacesDecide", {"三元街", "八德路", "中山路"}, {20, 4, 31}, {"八德路", "三元街", "中山路"}},
+        PositionCase{"APlaceMissingOrdersByText", {"臺北市", "abTown", "AbCity"}, {1, -1, 2}, {"AbCity", "abTown", "臺北市"}},
+        PositionCase{"NoPlacesOrderByText", {"b2", "AB2", "ab1"}, {}, {"ab1", "AB2", "b2"}}),
+    [](const ::testing::TestParamInfo<PositionCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ListBoxes, WithPlacesAFullListKeepsTheFirstEntriesRead)
+{
+    together.clearBox();
+    together.setCapacity(2);
+    EXPECT_THROW(together.addAllSorted(texts({"c", "a", "b"}), {3, 1, 2}), std::runtime_error);
+    EXPECT_EQ(entries(together), texts({"a", "c"}));
+}
+
+// The empty row an empty list opens with is neither an entry nor left behind.
+TEST_F(ListBoxes, AnEmptyListOpensWithOneRowThatGoesWithIt)
+{
+    together.clearBox();
+    together.showPopup();
+    EXPECT_EQ(together.count(), 1);
+    EXPECT_FALSE(together.model()->flags(together.model()->index(0, 0)) & Qt::ItemIsEnabled);
+    together.hidePopup();
+    EXPECT_EQ(together.count(), 0);
+    together.addAllSorted(texts({"b", "a"}), {2, 1});
+    EXPECT_EQ(entries(together), texts({"a", "b"}));
 }
 
 } // namespace

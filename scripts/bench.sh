@@ -35,11 +35,11 @@ medians=$(jq -r '.benchmarks[] | select(.aggregate_name == "median")
      (.resident_bytes // (.real_time * ({"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[.time_unit])))] | @tsv' "$results"/*.json)
 
 # figure <TAB> floor <TAB> ratio goal <TAB> absolute goal in ns (0: none) <TAB> unit (time, bytes)
-goals='keystroke/Ed5_to_Ed6_drawn	keystroke/floor_bare_line_edit_drawn	1.2	0	time
-first_pick/first_city_pick	first_pick/floor_later_pick_same_city	2	0	time
-district/tenfold_roads	district/floor_today	3	16000000	time
-start/Project1_window_drawn	start/floor_window_one_chinese_caption	1.25	0	time
-memory/tenfold_roads	memory/floor_today	5	0	bytes'
+goals='keystroke/Ed5_to_Ed6_drawn	keystroke/floor_bare_line_edit_drawn	1.1	0	time
+first_pick/first_city_pick	first_pick/floor_later_pick_same_city	1.5	0	time
+district/tenfold_roads	district/floor_today	2	16000000	time
+start/Project1_window_drawn	start/floor_window_one_chinese_caption	1.15	0	time
+memory/tenfold_roads	memory/floor_today	1.5	0	bytes'
 
 echo
 echo "medians of $repetitions runs, interleaved at random"

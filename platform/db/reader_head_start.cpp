@@ -1,12 +1,12 @@
 #include "platform/db/reader_head_start.h"
 
-#include "platform/db/database_error.h"
 #include "platform/db/engine.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/reader_process.h"
 #include "platform/db/source_check.h"
 #include "platform/db/verdict_cache.h"
 
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -41,10 +41,11 @@ ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& da
         const detail::DatabaseFile file = detail::checkDatabaseFile(databaseFile);
         if (!detail::knownVerdict(file.identity, detail::kCatalogKey).isEmpty())
             return;
-        auto process = std::make_unique<detail::ReaderProcess>();
-        process->start(dataSource, file);
-        waiting() = std::make_unique<WaitingReader>(WaitingReader{detail::readerTicket(dataSource, file), std::move(process)});
-    } catch (const EDatabaseError&) {
+        auto reader = std::make_unique<WaitingReader>(
+            WaitingReader{detail::readerTicket(dataSource, file), std::make_unique<detail::ReaderProcess>()});
+        reader->process->start(dataSource, file);
+        waiting() = std::move(reader);
+    } catch (const std::exception&) {
         // The connection meets the same failure and tells it.
     }
 }

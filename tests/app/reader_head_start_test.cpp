@@ -125,6 +125,21 @@ TEST_F(ReaderHeadStartTest, AReaderForAnotherDriverIsReplaced)
     EXPECT_TRUE(reaped(startedAhead));
 }
 
+// The checks ahead refuse a driver that is not installed; what they read of odbc.ini then does
+// not answer the connection's checks after the window registered the data source anew.
+TEST_F(ReaderHeadStartTest, NoneAheadOfADriverNotInstalled)
+{
+    QFile sources(sandbox.odbcIni());
+    ASSERT_TRUE(sources.open(QIODevice::Append | QIODevice::Text));
+    sources.write("[" + QByteArray(reference::kDataSourceName) + "]\nDriver=Uninstalled Driver\nDatabase=" + databaseFile.toUtf8() + "\n");
+    sources.close();
+
+    pid_t startedAhead = -1, windows = -1;
+    runUntilTheCitiesShow(startedAhead, windows);
+    EXPECT_EQ(startedAhead, -1);
+    EXPECT_GT(windows, 0);
+}
+
 // A reader that ended before the window's connection is reaped, and the window starts another.
 TEST_F(ReaderHeadStartTest, AReaderThatEndedIsReplaced)
 {

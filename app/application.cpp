@@ -1,6 +1,9 @@
 #include "app/application.h"
 
+#include "data/connection.h"
+#include "data/reference_tables.h"
 #include "platform/errorbox.h"
+#include "platform/module_path.h"
 #include "ui/TForm1.h"
 
 #include <QApplication>
@@ -38,6 +41,9 @@ TForm1* createForm(const RunHooks& hooks)
 
 int run(int& argc, char** argv, const RunHooks& hooks)
 {
+    // The driver connects and reads the catalog in the reader's process while Qt and the window
+    // are built; the window's connection takes that reader if it fits, or starts its own.
+    db::ReaderHeadStart readerAhead = reference::startReaderAhead(reference::executableFolder(platform::moduleFileName()));
     // The program takes no arguments, and Qt gets none either, only the program's name: Qt's
     // own options (-qwindowtitle, -reverse, -platform, -style...) would change the window.
     // Tests and tools steer Qt through its environment (QT_QPA_PLATFORM) instead.
@@ -54,9 +60,11 @@ int run(int& argc, char** argv, const RunHooks& hooks)
     std::unique_ptr<TForm1> form;
     try {
         form.reset(createForm(hooks));
+        readerAhead.discardUnused();
         form->show();
     } catch (const std::exception& e) {
         form.reset();
+        readerAhead.discardUnused();
         vcl::showFatalBox(vcl::exceptionKind(e), vcl::exceptionMessage(e));
         return 1;
     }

@@ -48,4 +48,9 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const QS
     database.setConnected(true);
 }
 
+db::ReaderHeadStart startReaderAhead(const QByteArray& folder)
+{
+    return db::ReaderHeadStart(QString::fromLatin1(kDataSourceName), databasePath(folder));
+}
+
 } // namespace reference

@@ -4,6 +4,7 @@
 
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
+#include "platform/db/reader_head_start.h"
 #include "platform/db/verdict_cache.h"
 
 #include <sqlite3.h>
@@ -41,6 +42,39 @@ void ContainedSource::start()
     frame_.reset();
     catalogCame_ = connectFailed_ = false;
     interruption_.clear();
+}
+
+bool ContainedSource::takeReaderStartedAhead()
+{
+    if (!detail::takeReaderStartedAhead(readerTicket(dataSource_, file_), process_))
+        return false;
+    frame_.reset();
+    catalogCame_ = connectFailed_ = false;
+    // One that ended after it sent the catalog is not taken either.
+    int status = 0;
+    if (awaitCatalogQuietly() && !process_.reapIfEnded(status))
+        return true;
+    stop();
+    return false;
+}
+
+// The usual wait and watch, but whatever goes wrong is left to the reader started next: no
+// verdict is recorded and nothing is told.
+bool ContainedSource::awaitCatalogQuietly()
+{
+    while (running() && !catalogCame_ && !connectFailed_) {
+        pollfd ready{process_.socket(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kWatchIntervalMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled > 0 && !receive(SIZE_MAX))
+            return false;
+        if (sinceWaitBegan_.elapsed() > kVisibleWaitMs)
+            Engine::reportBusy();
+        if (polled == 0 && process_.watch().look() != ReaderWatch::Verdict::Working)
+            return false;
+    }
+    return running() && catalogCame_;
 }
 
 void ContainedSource::stop()
@@ -99,6 +133,8 @@ std::vector<QString> ContainedSource::open()
     if (!known.isEmpty())
         throw EDatabaseError(known);
     sinceWaitBegan_.start();
+    if (takeReaderStartedAhead())
+        return catalog_;
     start();
     while (!catalogCame_ && !connectFailed_) {
         if (!awaitProgress() && !connectFailed_) {

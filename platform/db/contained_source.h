@@ -6,6 +6,11 @@
 // driver is not sent back to the part that failed (see verdict_cache.h). A reader ended from
 // outside, or short of memory, says nothing about the file: the wait it served fails, and the
 // next one starts a new reader.
+//
+// A reader started ahead (reader_head_start.h) for the same data source, file, driver, program
+// and environment is taken in place of a new one once its catalog has come. One that fails,
+// ends or stops moving before that is stopped without a word, and a new reader tries again,
+// as if there had been none.
 
 #include "platform/db/copy_ahead.h"
 #include "platform/db/file_check.h"
@@ -67,6 +72,9 @@ private:
     bool running() const { return process_.running(); }
     void start();
     void stop();
+    // true when a reader started ahead was taken and its catalog has come.
+    bool takeReaderStartedAhead();
+    bool awaitCatalogQuietly();
     void request(const QString& key, const QString& table, const CopyShape& shape);
     // Reads at most budget bytes of what has come; false when the reader is gone.
     bool receive(std::size_t budget);

@@ -15,19 +15,28 @@
 namespace db::detail {
 namespace {
 
+bool readingBeforeRegistration = false;
+
+// What a read before the registration gets for a missing entry; no entry's value is a lone SOH.
+constexpr char kMissingBeforeRegistration[] = "\x01";
+
 // An entry of odbc.ini or odbcinst.ini, as the driver manager reads it (user file, then system).
+QByteArray profileEntry(const QString& section, const char* key, const char* file)
+{
+    const char* missing = readingBeforeRegistration ? kMissingBeforeRegistration : "";
+    char value[4096] = {};
+    SQLGetPrivateProfileString(section.toUtf8().constData(), key, missing, value, int(sizeof value), file);
+    return qstrcmp(value, kMissingBeforeRegistration) == 0 ? QByteArray() : QByteArray(value);
+}
+
 QByteArray profileBytes(const QString& section, const char* key, const char* file)
 {
-    char value[4096] = {};
-    SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), file);
-    return QByteArray(value).trimmed();
+    return profileEntry(section, key, file).trimmed();
 }
 
 QString profileText(const QString& section, const char* key, const char* file)
 {
-    char value[4096] = {};
-    SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", value, int(sizeof value), file);
-    return QString::fromUtf8(value).trimmed();
+    return QString::fromUtf8(profileEntry(section, key, file)).trimmed();
 }
 
 } // namespace
@@ -52,6 +61,10 @@ bool dataSourceExists(void* environment, const QString& name)
     }
     return false;
 }
+
+ReadsBeforeRegistration::ReadsBeforeRegistration() { readingBeforeRegistration = true; }
+
+ReadsBeforeRegistration::~ReadsBeforeRegistration() { readingBeforeRegistration = false; }
 
 QByteArray dataSourceDriver(const QString& dataSource) { return profileBytes(dataSource, "Driver", "odbc.ini"); }
 

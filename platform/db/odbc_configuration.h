@@ -20,6 +20,18 @@ QByteArray dataSourceDriver(const QString& dataSource);
 // The same entry as text, for the driver's lookup and for messages; empty when there is none.
 QString dataSourceDriverName(const QString& dataSource);
 
+// unixODBC answers a read of odbc.ini or odbcinst.ini from what it read in the last 20 seconds,
+// looked up by the default value asked for among the rest, and the setup library's edit of
+// odbc.ini does not clear it. While one of these lives, the engine's reads ask for a default of
+// their own, so that what they find before a registration never answers the reads after it.
+class ReadsBeforeRegistration {
+public:
+    ReadsBeforeRegistration();
+    ~ReadsBeforeRegistration();
+    ReadsBeforeRegistration(const ReadsBeforeRegistration&) = delete;
+    ReadsBeforeRegistration& operator=(const ReadsBeforeRegistration&) = delete;
+};
+
 // The driver library a data source's Driver entry leads to, as the driver manager finds it:
 // a path is the library itself, anything else a driver registered under that name in
 // odbcinst.ini (Driver, else Driver64). Empty when none is registered.

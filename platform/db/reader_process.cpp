@@ -205,6 +205,15 @@ void ReaderProcess::stop()
     forget();
 }
 
+void ReaderProcess::takeOver(ReaderProcess& other)
+{
+    stop();
+    socket_ = other.socket_;
+    pid_ = other.pid_;
+    watch_ = other.watch_;
+    other.forget();
+}
+
 int ReaderProcess::reap()
 {
     ::close(socket_);

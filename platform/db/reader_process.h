@@ -38,6 +38,8 @@ public:
     void start(const QString& dataSource, const DatabaseFile& file);
     // Ends the reader, if one runs, and reaps it: it holds nothing worth finishing.
     void stop();
+    // Takes the other's reader, with its watch, as if this one had started it.
+    void takeOver(ReaderProcess& other);
     // Reaps a reader whose socket has closed: its wait status.
     int reap();
     // Reaps the reader if it has ended, without waiting; false while it runs (or none does).

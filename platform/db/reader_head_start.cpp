@@ -1,0 +1,81 @@
+#include "platform/db/reader_head_start.h"
+
+#include "platform/db/engine.h"
+#include "platform/db/odbc_configuration.h"
+#include "platform/db/reader_process.h"
+#include "platform/db/source_check.h"
+#include "platform/db/verdict_cache.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace db {
+namespace {
+
+struct WaitingReader {
+    detail::ReaderTicket ticket;
+    std::unique_ptr<detail::ReaderProcess> process;
+};
+
+// One at most for the process: the program has one connection.
+std::unique_ptr<WaitingReader>& waiting()
+{
+    static std::unique_ptr<WaitingReader> reader;
+    return reader;
+}
+
+// The reader's destructor stops and reaps it.
+void dropWaitingReader() { waiting().reset(); }
+
+} // namespace
+
+ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile)
+{
+    dropWaitingReader();
+    const detail::ReadsBeforeRegistration beforeRegistration;
+    try {
+        Engine::instance().start();
+        // What can be seen without the driver is refused before the driver sees it, here too.
+        detail::checkDataSource(Engine::instance().environment(), dataSource);
+        const detail::DatabaseFile file = detail::checkDatabaseFile(databaseFile);
+        if (!detail::knownVerdict(file.identity, detail::kCatalogKey).isEmpty())
+            return;
+        auto reader = std::make_unique<WaitingReader>(
+            WaitingReader{detail::readerTicket(dataSource, file), std::make_unique<detail::ReaderProcess>()});
+        reader->process->start(dataSource, file);
+        waiting() = std::move(reader);
+    } catch (const std::exception&) {
+        // The connection meets the same failure and tells it.
+    }
+}
+
+void ReaderHeadStart::discardUnused() { dropWaitingReader(); }
+
+pid_t ReaderHeadStart::waitingReader() { return waiting() ? waiting()->process->pid() : -1; }
+
+} // namespace db
+
+namespace db::detail {
+
+ReaderTicket readerTicket(const QString& dataSource, const DatabaseFile& file)
+{
+    return {dataSource,
+            file.location,
+            file.identity,
+            dataSourceDriver(dataSource),
+            driverLibrary(dataSourceDriverName(dataSource)),
+            tableReaderProgram(),
+            tableReaderEnvironment()};
+}
+
+bool takeReaderStartedAhead(const ReaderTicket& ticket, ReaderProcess& into)
+{
+    std::unique_ptr<WaitingReader> reader = std::exchange(waiting(), nullptr);
+    if (!reader || !(reader->ticket == ticket))
+        return false;
+    into.takeOver(*reader->process);
+    return true;
+}
+
+} // namespace db::detail

@@ -1,5 +1,6 @@
 #include "support/sample_tables.h"
 
+#include "data/reference_tables.h"
 #include "platform/db/list_positions.h"
 
 #include <QByteArrayView>
@@ -145,8 +146,8 @@ long insertSampleRows(sqlite3* database, const QString& table, const QByteArray&
 // The staged rows in list order, as a table of the staging file named `ordered`, made in a
 // child process as the table reader makes them in its own: the sort and its collator take
 // nothing of this process's memory.
-void orderInChildProcess(const QString& stagingFile, const QString& staged, const QString& ordered, const QStringList& columns,
-                         const QString& orderColumn)
+void orderInChildProcess(const QString& stagingFile, const QString& staged, const QString& ordered, QStringList columns,
+                         const QString& orderColumn, const QStringList& groupColumns)
 {
     const pid_t child = ::fork();
     if (child < 0)
@@ -156,8 +157,11 @@ void orderInChildProcess(const QString& stagingFile, const QString& staged, cons
         sqlite3* lite = nullptr;
         if (sqlite3_open(stagingFile.toUtf8().constData(), &lite) == SQLITE_OK) {
             try {
-                execute(lite, QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(ordered, quotedColumns(columns).join(QStringLiteral(", "))));
-                db::detail::moveInListOrder(lite, db::detail::quotedName(staged), db::detail::quotedName(ordered), columns, orderColumn);
+                execute(lite, QStringLiteral("CREATE TABLE \"%1\" (%2)")
+                                  .arg(ordered, quotedColumns(columns << db::detail::listPositionColumn(orderColumn)).join(QStringLiteral(", "))));
+                columns.removeLast();
+                db::detail::moveInListOrder(lite, db::detail::quotedName(staged), db::detail::quotedName(ordered), columns, orderColumn,
+                                            groupColumns);
                 code = 0;
             } catch (...) {
             }
@@ -238,7 +242,8 @@ long fillAsRead(sqlite3* database, const QString& name, const QByteArray& text, 
 }
 
 long fillInListOrder(sqlite3* database, const QString& stagingFile, const QString& name, const QByteArray& text,
-                     const QStringList& columns, int times, const QStringList& markedColumns, const QString& orderColumn)
+                     const QStringList& columns, int times, const QStringList& markedColumns, const QString& orderColumn,
+                     const QStringList& groupColumns)
 {
     const QString live = QString::fromUtf8(db::detail::quotedName(name));
     const QString staged = QStringLiteral("%1.%2").arg(QLatin1String(kStaging), live);
@@ -248,11 +253,12 @@ long fillInListOrder(sqlite3* database, const QString& stagingFile, const QStrin
     execute(database, QStringLiteral("BEGIN"));
     const long inserted = insertSampleRows(database, staged, text, columns, times, markedColumns);
     execute(database, QStringLiteral("COMMIT"));
-    orderInChildProcess(stagingFile, name, ordered, columns, orderColumn);
+    orderInChildProcess(stagingFile, name, ordered, columns, orderColumn, groupColumns);
     const QStringList indexes = dropIndexes(database, name);
     execute(database, QStringLiteral("DELETE FROM %1").arg(live));
+    const QString withPositions = list + QStringLiteral(", ") + QString::fromUtf8(db::detail::quotedName(db::detail::listPositionColumn(orderColumn)));
     execute(database, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3.\"%4\" ORDER BY rowid")
-                          .arg(live, list, QLatin1String(kStaging), ordered));
+                          .arg(live, withPositions, QLatin1String(kStaging), ordered));
     for (const QString& index : indexes)
         execute(database, index);
     return inserted;
@@ -261,7 +267,7 @@ long fillInListOrder(sqlite3* database, const QString& stagingFile, const QStrin
 // Replaces a table's rows with those of its sample file, times over. Where the engine's copy
 // keeps its rows in list order, they are staged in a file, ordered there, and moved in.
 long fill(sqlite3* database, const QString& stagingFile, const char* table, const char* file, int times,
-          const QStringList& markedColumns, const QString& orderColumn)
+          const QStringList& markedColumns, const QString& orderColumn, const QStringList& groupColumns = {})
 {
     if (times < 1 || times > 11)
         throw std::runtime_error("a table is filled one to eleven times");
@@ -271,7 +277,7 @@ long fill(sqlite3* database, const QString& stagingFile, const char* table, cons
     const QString schema = schemaOf(database, name);
     reimage(database, schema, true);
     const long inserted = keepsListPositions(database, name, orderColumn)
-        ? fillInListOrder(database, stagingFile, name, text, columns, times, markedColumns, orderColumn)
+        ? fillInListOrder(database, stagingFile, name, text, columns, times, markedColumns, orderColumn, groupColumns)
         : fillAsRead(database, name, text, columns, times, markedColumns);
     reimage(database, schema, false);
     return inserted;
@@ -298,7 +304,7 @@ long fillFromSampleData(sqlite3* database, int times)
     fill(database, stagingFile, "city", "city.csv", 1, {}, QStringLiteral("citynm"));
     fill(database, stagingFile, "block", "block.csv", 1, {}, QStringLiteral("areanm"));
     const long roads = fill(database, stagingFile, "address", "address.csv", times,
-                            {QStringLiteral("roadno"), QStringLiteral("roadnm")}, QStringLiteral("roadnm"));
+                            {QStringLiteral("roadno"), QStringLiteral("roadnm")}, QStringLiteral("roadnm"), reference::kRoadIndexColumns);
     execute(database, QStringLiteral("DETACH %1").arg(QLatin1String(kStaging)));
     return roads;
 }

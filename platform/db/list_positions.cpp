@@ -63,14 +63,17 @@ QByteArray quotedName(const QString& identifier)
 }
 
 void moveInListOrder(sqlite3* lite, const QByteArray& from, const QByteArray& to, const QStringList& columns,
-                     const QString& orderColumn)
+                     const QString& orderColumn, const QStringList& groupColumns)
 {
     registerListOrderKey(lite);
     // SQLite's sorter computes each key once and keeps its work in a few large blocks, which go
     // back to the system afterwards; the rowid keeps equal names in the order of `from`.
     const QByteArray list = columnList(columns);
-    Statement insert(lite, "INSERT INTO " + to + " (" + list + ") SELECT " + list + " FROM " + from + " ORDER BY list_order_key("
-                               + quotedName(orderColumn) + "), rowid");
+    const QByteArray listOrder = "list_order_key(" + quotedName(orderColumn) + "), rowid";
+    const QByteArray storedOrder = groupColumns.isEmpty() ? listOrder : columnList(groupColumns) + ", " + listOrder;
+    Statement insert(lite, "INSERT INTO " + to + " (" + list + ", " + quotedName(listPositionColumn(orderColumn)) + ") SELECT "
+                               + list + ", row_number() OVER (ORDER BY " + listOrder + ") FROM " + from + " ORDER BY "
+                               + storedOrder);
     if (sqlite3_step(insert.get()) != SQLITE_DONE)
         insert.fail();
 }

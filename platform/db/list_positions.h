@@ -16,13 +16,13 @@ namespace db::detail {
 QString listPositionColumn(const QString& column);
 
 // Moves every row of the table `from` into the empty table `to`, whose columns are `columns`
-// and, declared INTEGER PRIMARY KEY, the position column of `orderColumn`. The rows go in in the
-// list order of that column, equal names in the order of `from`, so that each row's position,
-// its rowid, is its place in that order. Both tables are named quoted, with their schema.
-// Registers the SQL function list_order_key(name) on the connection for it. Throws
-// EDatabaseError when a statement fails.
+// and the position column of `orderColumn`, each row with its place in the list order of that
+// column (1 for the first; equal names in the order of `from`). The rows are stored by
+// `groupColumns` (those a lookup selects by: its rows then lie together, in list order), then
+// in list order. Both tables are named quoted, with their schema. Registers the SQL function
+// list_order_key(name) on the connection for it. Throws EDatabaseError when a statement fails.
 void moveInListOrder(sqlite3* lite, const QByteArray& from, const QByteArray& to, const QStringList& columns,
-                     const QString& orderColumn);
+                     const QString& orderColumn, const QStringList& groupColumns = {});
 
 // An identifier in double quotes, as SQLite takes any name.
 QByteArray quotedName(const QString& identifier);

@@ -103,13 +103,13 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
         columns << column.AsString();
     EXPECT_EQ(columns, (QStringList{QStringLiteral("CITYNO"), QStringLiteral("areano")}));
 
-    // Each copy holds its rows in the list order of the names its list shows, each row's place
-    // beside it, so that a list is filled without comparing names.
+    // Each copy keeps each row's place in the list order of the names its list shows, so that a
+    // list is filled without comparing names.
     for (const auto& [table, shown] : {std::pair{"city", "citynm"}, {"block", "areanm"}, {"address", "roadnm"}}) {
         db::TQuery rows(QStringLiteral("Qy9"), QStringLiteral("DB1"));
         db::TStringField name(QStringLiteral("Qy9name"), QString::fromLatin1(shown), 30);
         rows.addField(name);
-        rows.setSQL(QStringLiteral("select * from %1 order by rowid").arg(QString::fromLatin1(table)));
+        rows.setSQL(QStringLiteral("select * from %1 order by \"%2.position\"").arg(QString::fromLatin1(table), QString::fromLatin1(shown)));
         rows.Open();
         QStringList names;
         bool numbered = true;

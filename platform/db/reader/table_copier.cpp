@@ -158,7 +158,7 @@ QByteArray columnDeclaration(const ColumnInfo& column)
 
 QByteArray quoted(const QString& identifier) { return quotedName(identifier); }
 
-// The table in that schema; the position column, where one is given, is the rowid's own name.
+// The table in that schema, with the position column where one is given.
 QByteArray createStatement(const TableInfo& table, const QByteArray& schema, const QString& positionColumn = {})
 {
     QByteArray statement = "CREATE TABLE " + schema + '.' + quoted(table.name) + " (";
@@ -168,7 +168,7 @@ QByteArray createStatement(const TableInfo& table, const QByteArray& schema, con
         statement += quoted(table.columns[i].name) + ' ' + columnDeclaration(table.columns[i]);
     }
     if (!positionColumn.isEmpty())
-        statement += ", " + quoted(positionColumn) + " INTEGER PRIMARY KEY";
+        statement += ", " + quoted(positionColumn) + " INTEGER";
     return statement + ')';
 }
 
@@ -362,9 +362,22 @@ QStringList columnNames(const TableInfo& table)
     return names;
 }
 
+// The columns of the table among those named, as the table spells them; none when one is missing.
+QStringList existingColumns(const TableInfo& table, const QStringList& names)
+{
+    QStringList found;
+    for (const QString& name : names) {
+        const ColumnInfo* column = table.column(name);
+        if (!column)
+            return {};
+        found << column->name;
+    }
+    return found;
+}
+
 } // namespace
 
-TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const QString& orderColumn, int bytesPerChar)
+TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const CopyShape& shape, int bytesPerChar)
 {
     // mdbtools stops without an error where a cut-off file ends; the table's own row count,
     // kept in the file's catalog, tells a whole table from a part of one.
@@ -378,7 +391,7 @@ TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const
                                      SQL_NTS)))
         throw readError(statement.get());
     TableInfo info{table, describeColumns(statement.get(), bytesPerChar)};
-    const ColumnInfo* ordered = textColumn(info, orderColumn);
+    const ColumnInfo* ordered = textColumn(info, shape.orderColumn);
     std::optional<Staging> staging;
     if (ordered)
         staging.emplace(lite);
@@ -390,7 +403,8 @@ TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const
         throw damaged(copied, stored);
     if (ordered) {
         execute(lite, createStatement(info, "main", listPositionColumn(ordered->name)));
-        moveInListOrder(lite, "staging." + quoted(info.name), "main." + quoted(info.name), columnNames(info), ordered->name);
+        moveInListOrder(lite, "staging." + quoted(info.name), "main." + quoted(info.name), columnNames(info), ordered->name,
+                        existingColumns(info, shape.indexColumns));
     }
     transaction.commit();
     return info;

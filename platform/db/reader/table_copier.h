@@ -19,9 +19,10 @@ std::vector<QString> tableNames(void* connection);
 // Reads the whole table through the connection into a new table of the same name in the
 // statement database. Throws EDatabaseError with the reason; leaves nothing behind on failure.
 // The reason is the table's own, e.g. "the table is damaged: 3 of its 22 rows can be read".
-// Where orderColumn names a text column of the table, the copy keeps each row's place in its
-// list order (list_positions.h), the rows stored in that order.
-TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const QString& orderColumn, int bytesPerChar);
+// Where the shape's order column names a text column of the table, the copy keeps each row's
+// place in its list order (list_positions.h), the rows stored by the index columns, then in
+// that order.
+TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const CopyShape& shape, int bytesPerChar);
 
 // How many rows copyTable has fetched in this process so far, counted as they come: a sign of
 // progress for a watch on another thread.

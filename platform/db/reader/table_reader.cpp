@@ -51,7 +51,7 @@ bool copyTo(Channel& channel, SQLHDBC connection, const QByteArray& request, int
     parseCopyRequest(request, table, shape);
     try {
         StatementDatabase lite;
-        const TableInfo info = copyTable(connection, lite.get(), table, shape.orderColumn, bytesPerChar);
+        const TableInfo info = copyTable(connection, lite.get(), table, shape, bytesPerChar);
         createIndex(lite.get(), info, shape.indexColumns);
         sqlite3_int64 size = 0;
         unsigned char* image = sqlite3_serialize(lite.get(), "main", &size, 0);

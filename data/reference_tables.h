@@ -35,7 +35,7 @@ inline const QString kRoadStatement = QStringLiteral(
     " and cityno = (select single_value(cityno) from city where citynm = ?))");
 
 // The tables the lookups read, copied ahead of their first use, and the columns the road
-// statement selects by, which the copy of `address` is indexed on.
+// statement selects by, which the copy of `address` is indexed on and stored by.
 inline const QStringList kLookupTables = {QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")};
 inline const QString kRoadTable = QStringLiteral("address");
 inline const QStringList kRoadIndexColumns = {QStringLiteral("CITYNO"), QStringLiteral("areano")};

@@ -47,7 +47,8 @@ public:
     // copies are taken in from the event loop in slices, while the window is idle. A failure
     // is kept quiet; the table is then copied, and the failure reported, at its first use.
     void copyAhead(const QStringList& tables);
-    // The copy of that table gets an index on these columns, for the lookups that select by them.
+    // The copy of that table gets an index on these columns, for the lookups that select by them;
+    // where it also keeps its rows' list order (orderCopy), its rows are stored by these columns.
     void indexCopy(const QString& table, const QStringList& columns);
     // The copy of that table keeps each row's place in the list order of this text column, so
     // that a list of its names is put in order without comparing them (TStringField::ListPosition).

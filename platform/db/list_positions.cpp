@@ -8,24 +8,6 @@
 namespace db::detail {
 namespace {
 
-class Statement {
-public:
-    Statement(sqlite3* lite, const QByteArray& text) : lite_(lite)
-    {
-        if (sqlite3_prepare_v2(lite, text.constData(), int(text.size()), &statement_, nullptr) != SQLITE_OK)
-            fail();
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return statement_; }
-    [[noreturn]] void fail() const { throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite_))); }
-
-private:
-    sqlite3* lite_;
-    sqlite3_stmt* statement_ = nullptr;
-};
-
 // list_order_key(name): the name's list collation key, a blob that sorts byte by byte as the
 // names do in a list; a null sorts as an empty name does.
 void listOrderKey(sqlite3_context* context, int, sqlite3_value** arguments)
@@ -71,11 +53,14 @@ void moveInListOrder(sqlite3* lite, const QByteArray& from, const QByteArray& to
     const QByteArray list = columnList(columns);
     const QByteArray listOrder = "list_order_key(" + quotedName(orderColumn) + "), rowid";
     const QByteArray storedOrder = groupColumns.isEmpty() ? listOrder : columnList(groupColumns) + ", " + listOrder;
-    Statement insert(lite, "INSERT INTO " + to + " (" + list + ", " + quotedName(listPositionColumn(orderColumn)) + ") SELECT "
-                               + list + ", row_number() OVER (ORDER BY " + listOrder + ") FROM " + from + " ORDER BY "
-                               + storedOrder);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE)
-        insert.fail();
+    const QByteArray insert = "INSERT INTO " + to + " (" + list + ", " + quotedName(listPositionColumn(orderColumn)) + ") SELECT "
+        + list + ", row_number() OVER (ORDER BY " + listOrder + ") FROM " + from + " ORDER BY " + storedOrder;
+    char* error = nullptr;
+    if (sqlite3_exec(lite, insert.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(lite));
+        sqlite3_free(error);
+        throw EDatabaseError(reason);
+    }
 }
 
 } // namespace db::detail

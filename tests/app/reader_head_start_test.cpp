@@ -58,6 +58,14 @@ protected:
         sandbox.writeDataSource(QString::fromLatin1(reference::kDataSourceName), databaseFile);
     }
 
+    // The data source as another program left it, naming the file with another driver.
+    void registerWithDriver(const QByteArray& driver) const
+    {
+        QFile sources(sandbox.odbcIni());
+        ASSERT_TRUE(sources.open(QIODevice::Append | QIODevice::Text));
+        sources.write("[" + QByteArray(reference::kDataSourceName) + "]\nDriver=" + driver + "\nDatabase=" + databaseFile.toUtf8() + "\n");
+    }
+
     // Runs the program until its window shows the cities; the reader waiting while the window
     // was built, and the window's reader then.
     void runUntilTheCitiesShow(pid_t& startedAhead, pid_t& windows, const std::function<void()>& whileBuilding = {})
@@ -113,10 +121,7 @@ TEST_F(ReaderHeadStartTest, AReaderForAnotherDriverIsReplaced)
     ASSERT_TRUE(drivers.open(QIODevice::Append | QIODevice::Text));
     drivers.write("\n[Earlier Access Driver]\nDriver=" + library.toUtf8() + "\n");
     drivers.close();
-    QFile sources(sandbox.odbcIni());
-    ASSERT_TRUE(sources.open(QIODevice::Append | QIODevice::Text));
-    sources.write("[" + QByteArray(reference::kDataSourceName) + "]\nDriver=Earlier Access Driver\nDatabase=" + databaseFile.toUtf8() + "\n");
-    sources.close();
+    ASSERT_NO_FATAL_FAILURE(registerWithDriver("Earlier Access Driver"));
 
     pid_t startedAhead = -1, windows = -1;
     runUntilTheCitiesShow(startedAhead, windows);
@@ -129,10 +134,7 @@ TEST_F(ReaderHeadStartTest, AReaderForAnotherDriverIsReplaced)
 // not answer the connection's checks after the window registered the data source anew.
 TEST_F(ReaderHeadStartTest, NoneAheadOfADriverNotInstalled)
 {
-    QFile sources(sandbox.odbcIni());
-    ASSERT_TRUE(sources.open(QIODevice::Append | QIODevice::Text));
-    sources.write("[" + QByteArray(reference::kDataSourceName) + "]\nDriver=Uninstalled Driver\nDatabase=" + databaseFile.toUtf8() + "\n");
-    sources.close();
+    ASSERT_NO_FATAL_FAILURE(registerWithDriver("Uninstalled Driver"));
 
     pid_t startedAhead = -1, windows = -1;
     runUntilTheCitiesShow(startedAhead, windows);

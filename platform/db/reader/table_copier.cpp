@@ -156,25 +156,23 @@ QByteArray columnDeclaration(const ColumnInfo& column)
     return {};
 }
 
-QByteArray quoted(const QString& identifier) { return quotedName(identifier); }
-
 // The table in that schema, with the position column where one is given.
 QByteArray createStatement(const TableInfo& table, const QByteArray& schema, const QString& positionColumn = {})
 {
-    QByteArray statement = "CREATE TABLE " + schema + '.' + quoted(table.name) + " (";
+    QByteArray statement = "CREATE TABLE " + schema + '.' + quotedName(table.name) + " (";
     for (size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0)
             statement += ", ";
-        statement += quoted(table.columns[i].name) + ' ' + columnDeclaration(table.columns[i]);
+        statement += quotedName(table.columns[i].name) + ' ' + columnDeclaration(table.columns[i]);
     }
     if (!positionColumn.isEmpty())
-        statement += ", " + quoted(positionColumn) + " INTEGER";
+        statement += ", " + quotedName(positionColumn) + " INTEGER";
     return statement + ')';
 }
 
 QByteArray insertStatement(const TableInfo& table, const QByteArray& schema)
 {
-    QByteArray statement = "INSERT INTO " + schema + '.' + quoted(table.name) + " VALUES (";
+    QByteArray statement = "INSERT INTO " + schema + '.' + quotedName(table.name) + " VALUES (";
     for (size_t i = 0; i < table.columns.size(); ++i)
         statement += i > 0 ? ", ?" : "?";
     return statement + ')';
@@ -403,7 +401,7 @@ TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const
         throw damaged(copied, stored);
     if (ordered) {
         execute(lite, createStatement(info, "main", listPositionColumn(ordered->name)));
-        moveInListOrder(lite, "staging." + quoted(info.name), "main." + quoted(info.name), columnNames(info), ordered->name,
+        moveInListOrder(lite, "staging." + quotedName(info.name), "main." + quotedName(info.name), columnNames(info), ordered->name,
                         existingColumns(info, shape.indexColumns));
     }
     transaction.commit();
@@ -417,10 +415,10 @@ void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& colum
         const ColumnInfo* column = table.column(name);
         if (!column)
             return; // a statement on this table fails on the missing column anyway
-        list += (list.isEmpty() ? "" : ", ") + quoted(column->name);
+        list += (list.isEmpty() ? "" : ", ") + quotedName(column->name);
     }
     if (!list.isEmpty())
-        execute(lite, "CREATE INDEX " + quoted(table.name + QStringLiteral("_lookup")) + " ON " + quoted(table.name) + " (" + list + ')');
+        execute(lite, "CREATE INDEX " + quotedName(table.name + QStringLiteral("_lookup")) + " ON " + quotedName(table.name) + " (" + list + ')');
 }
 
 long rowsFetched() { return fetched.load(std::memory_order_relaxed); }

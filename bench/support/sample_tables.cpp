@@ -68,17 +68,21 @@ bool keepsListPositions(sqlite3* database, const QString& table, const QString& 
     return keeps;
 }
 
+QStringList quotedColumns(const QStringList& columns)
+{
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted << QString::fromUtf8(db::detail::quotedName(column));
+    return quoted;
+}
+
 class Insert {
 public:
     Insert(sqlite3* database, const QString& table, const QStringList& columns) : database_(database)
     {
-        QStringList names, marks;
-        for (const QString& column : columns) {
-            names << QLatin1Char('"') + column + QLatin1Char('"');
-            marks << QStringLiteral("?");
-        }
+        const QStringList marks(columns.size(), QStringLiteral("?"));
         const QByteArray text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                    .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                                    .arg(table, quotedColumns(columns).join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
                                     .toUtf8();
         if (sqlite3_prepare_v2(database, text.constData(), -1, &statement_, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(database));
@@ -102,14 +106,6 @@ private:
     sqlite3* database_;
     sqlite3_stmt* statement_ = nullptr;
 };
-
-QStringList quotedColumns(const QStringList& columns)
-{
-    QStringList quoted;
-    for (const QString& column : columns)
-        quoted << QString::fromUtf8(db::detail::quotedName(column));
-    return quoted;
-}
 
 // Inserts the rows of a sample file into a table, times over; in each copy after the first the
 // marked columns get the copy's own mark. Returns the rows inserted.

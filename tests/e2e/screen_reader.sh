@@ -154,9 +154,15 @@ E2E_TEXTS=()
 e2e_start_program "$folder"
 e2e_wait "$E2E_START_BOUND" e2e_box_shown || e2e_fail "the broken file showed no message box within ${E2E_START_BOUND}s"
 orca_expect "the first error box" "$damaged"
+# Each box stays open until Orca has spoken it: a box dismissed at once may be gone before a
+# loaded Orca reads its text.
+e2e_dismiss_box
+E2E_TEXTS+=("$E2E_BOX_TEXT")
+e2e_log "message box: $E2E_BOX_TEXT"
+e2e_wait "$E2E_START_BOUND" e2e_box_shown || e2e_fail "the broken file showed no second message box within ${E2E_START_BOUND}s"
+orca_expect "the second error box" "Qy1: $damaged"
 e2e_settle 1
 [ ${#E2E_TEXTS[@]} -eq 2 ] || e2e_fail "the broken file showed ${#E2E_TEXTS[@]} message box(es), not 2"
-orca_expect "the second error box" "Qy1: $damaged"
 e2e_log "Orca on the error boxes: $(orca_utterances | sed 's/.*/"&"/' | tr '\n' ' ')"
 E2E_TEXTS=()
 e2e_close_program

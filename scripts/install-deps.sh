@@ -9,7 +9,7 @@ packages=(
   unixodbc unixodbc-dev odbc-mdbtools mdbtools
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libbenchmark-dev
-  jq
+  jq stress-ng
   e2fsprogs mount
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream debootstrap piuparts
   fonts-arphic-uming

@@ -1,5 +1,7 @@
 #include "ui/TForm1.h"
 
+#include "platform/controls/key_order.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,6 +95,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHi
     waitTimer_.setInterval(50);
     connect(&waitTimer_, &QTimer::timeout, this, &TForm1::waitTimerTick);
     reportBusyAsWaitPointer();
+    keyOrder_ = std::make_unique<vcl::KeyOrder>(this);
 }
 
 TForm1::~TForm1()
@@ -253,6 +256,7 @@ void TForm1::stopHandlers()
     if (closing_)
         return;
     closing_ = true;
+    keyOrder_.reset(); // the keys still held were typed for a window that is closing
     db::Engine::setBusyReporter({});
     waitTimer_.stop();
     if (warmup_)

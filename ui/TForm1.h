@@ -24,6 +24,9 @@
 
 class QScrollArea;
 class FirstPickWarmup;
+namespace vcl {
+class KeyOrder;
+}
 
 namespace reference {
 struct Lookup;
@@ -157,6 +160,7 @@ private:
     QElapsedTimer sinceBusy_;
     bool waitPointer_ = false;
     std::unique_ptr<FirstPickWarmup> warmup_;
+    std::unique_ptr<vcl::KeyOrder> keyOrder_; // keys held behind a focus move; gone with the close
 };
 
 // The one window of the program.

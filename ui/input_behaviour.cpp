@@ -17,6 +17,10 @@ namespace {
 
 bool isEnterKey(const QKeyEvent& e) { return e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter; }
 
+// The window manager's close key. An open list holds the keyboard, so the window manager
+// never sees it; Qt's list would take it as its own F4 and only close.
+bool isCloseKey(const QKeyEvent& e) { return e.key() == Qt::Key_F4 && e.modifiers() == Qt::AltModifier; }
+
 bool isOneOf(const QObject* object, std::initializer_list<const QObject*> objects)
 {
     return std::find(objects.begin(), objects.end(), object) != objects.end();
@@ -137,6 +141,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e)
         }
         for (vcl::TComboBox* box : {CB_city, CB_Block, CB_Address}) {
             if (watched == box->view()) {
+                if (isCloseKey(*key)) {
+                    box->hidePopup();
+                    close();
+                    return true;
+                }
                 // In an open list only Enter is the window's: the list closes, the focus moves.
                 if (!isEnterKey(*key))
                     return false;

@@ -21,6 +21,9 @@ TComboBox::TComboBox(QWidget* parent)
     : QComboBox(parent), edit_(new TCustomEdit(this)), entries_(new ListEntries(this))
 {
     setModel(entries_);
+    // A wheel over a box without the focus neither takes the focus nor changes the box: an
+    // accidental scroll must not wipe the district and the road.
+    setFocusPolicy(Qt::StrongFocus);
     installAccessibleComboBox();
     setEditable(true);
     setLineEdit(edit_);

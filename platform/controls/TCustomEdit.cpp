@@ -17,6 +17,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace vcl {
@@ -24,6 +25,8 @@ namespace vcl {
 TCustomEdit::TCustomEdit(QWidget* parent) : QLineEdit(parent), tracker_(*this)
 {
     installAccessibleEdit();
+    // The limit is the byte limit above, where there is one; Qt's own 32,767 characters is none.
+    QLineEdit::setMaxLength(std::numeric_limits<int>::max());
     // Qt's line edit reports its caret as moved the first time it is placed, which in an empty
     // box is the select-all of its first focus, just before Qt reports the focus; a screen
     // reader then takes the box as the one it is already in and does not announce it.

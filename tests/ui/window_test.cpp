@@ -94,6 +94,18 @@ TEST_F(WindowTest, FontsAndLimits)
     EXPECT_EQ(form.CB_city->insertPolicy(), QComboBox::NoInsert);
 }
 
+// The village box and the address line have no limit: Qt's own 32,767 characters is none of
+// the window's.
+TEST_F(WindowTest, BoxesWithoutALimitHoldALongText)
+{
+    const QString longText(40000, QChar(u'村'));
+    for (vcl::TEdit* box : {form.ED, form.Ed6}) {
+        box->selectAll(); // the village's change has written the line into Ed6
+        box->insert(longText);
+        EXPECT_EQ(box->text().size(), longText.size()) << box->objectName().toStdString();
+    }
+}
+
 // What a screen reader announces for each box: the caption of its label; a combo box's text is
 // its value, not its name.
 TEST_F(WindowTest, BoxesAreNamedAfterTheirLabels)

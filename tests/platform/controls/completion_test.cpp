@@ -69,9 +69,12 @@ protected:
     CompletionFirst completeDistricts{*districts};
 };
 
-// A wheel that passes over a closed list changes it only while the box has the focus.
+// A wheel that passes over a closed list changes it only while the box has the focus, and a
+// wheel gives no box the focus (Qt gives it before the box sees the wheel, for the X server's
+// wheels only, which this test cannot send).
 TEST_F(CompletionTest, TheWheelOverAnUnfocusedClosedListChangesNothing)
 {
+    EXPECT_NE(cities->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus);
     village->setFocus();
     QSignalSpy changes(cities, &vcl::TComboBox::changed);
     const QPoint centre = cities->rect().center();

@@ -450,13 +450,19 @@ public:
     {
         const QString v2 = QStringLiteral("/sys/fs/cgroup/project1-starved-%1").arg(::getpid());
         const QString v1 = QStringLiteral("/sys/fs/cgroup/cpu/project1-starved-%1").arg(::getpid());
-        if (QDir().mkdir(v2) && write(v2 + QStringLiteral("/cpu.max"), "5000 1000000"))
+        // A folder made where no cgroup file system is mounted is no group: the kernel's files tell.
+        const auto made = [](const QString& group, const char* control) {
+            if (QDir().mkdir(group) && QFile::exists(group + QLatin1String(control)))
+                return true;
+            QDir().rmdir(group);
+            return false;
+        };
+        if (made(v2, "/cpu.max") && write(v2 + QStringLiteral("/cpu.max"), "5000 1000000"))
             group_ = v2;
-        else if (QDir().rmdir(v2), QDir().mkdir(v1) && write(v1 + QStringLiteral("/cpu.cfs_period_us"), "1000000")
+        else if (made(v1, "/cpu.cfs_quota_us") && write(v1 + QStringLiteral("/cpu.cfs_period_us"), "1000000")
                  && write(v1 + QStringLiteral("/cpu.cfs_quota_us"), "5000"))
             group_ = v1;
-        else
-            QDir().rmdir(v1);
+        QDir().rmdir(group_.isEmpty() ? v1 : QString());
         if (group_.isEmpty())
             return;
         program_ = folder + QStringLiteral("/starved-reader");

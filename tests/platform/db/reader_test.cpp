@@ -494,6 +494,9 @@ private:
 // processor time a second take many times the driver's time limit, and none is called damaged.
 TEST_F(Reader, AStarvedReaderIsWaitedForAndNeverBlamed)
 {
+#ifdef PROJECT1_SANITIZED
+    GTEST_SKIP() << "the sanitized reader needs many times the processor time: twenty starts at 5 ms a second outlast the test's time";
+#endif
     useFixture("small.mdb");
     StarvedReaderProgram starved(sandbox.path(), db::detail::tableReaderProgram());
     if (starved.group().isEmpty())

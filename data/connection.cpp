@@ -85,7 +85,8 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const Re
 
 db::ReaderHeadStart startReaderAhead(const QByteArray& folder)
 {
-    return db::ReaderHeadStart(QString::fromLatin1(kDataSourceName), databasePath(folder), kDriverDescription);
+    // Ahead of the registration only a data source already there is used: no driver stands in.
+    return db::ReaderHeadStart(QString::fromLatin1(kDataSourceName), databasePath(folder));
 }
 
 } // namespace reference

@@ -181,7 +181,8 @@ bool fitsInALine(const std::string& text) { return text.find_first_of(std::strin
 
 bool hasSection(const std::string& text, const std::string& section)
 {
-    for (const Line& line : linesOf(withoutByteOrderMark(text)))
+    const std::string body = withoutByteOrderMark(text); // the lines point into it
+    for (const Line& line : linesOf(body))
         if (opens(line, section))
             return true;
     return false;
@@ -287,7 +288,8 @@ std::string withoutSectionInText(const std::string& text, const std::string& sec
 
 std::string withoutSection(const std::string& text, const std::string& section)
 {
-    const std::vector<Line> lines = linesOf(withoutByteOrderMark(text));
+    const std::string body = withoutByteOrderMark(text); // the lines point into it
+    const std::vector<Line> lines = linesOf(body);
     Output out(text.size());
     copyWithout(out, lines, 0, lines.size(), section);
     return std::string(byteOrderMarkOf(text)) + out.take();
@@ -300,7 +302,8 @@ std::string withoutSection(const std::string& text, const std::string& section, 
 
 std::optional<std::string> valueOf(const std::string& text, const std::string& section, const std::string& key)
 {
-    const std::vector<Line> lines = linesOf(withoutByteOrderMark(text));
+    const std::string body = withoutByteOrderMark(text); // the lines point into it
+    const std::vector<Line> lines = linesOf(body);
     for (std::size_t header = 0; header < lines.size(); ++header) {
         if (!opens(lines[header], section))
             continue;

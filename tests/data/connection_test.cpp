@@ -424,7 +424,7 @@ TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
     FormFixture fixture(options);
     TForm1& form = fixture.form();
     const QString database = fixture.sandbox().file(QStringLiteral("commondb1.mdb"));
-    if (QFileInfo(database).isFile()) {
+    if (QFileInfo(database).isFile() && QFileInfo(database).isReadable()) { // as an ordinary user, the unreadable one is not
         QFile file(database);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         before = file.readAll();

@@ -1,7 +1,11 @@
 #include "data/connection.h"
 
 #include "data/reference_tables.h"
+#include "platform/codepage.h"
+#include "platform/db/odbc_configuration.h"
 #include "platform/db/TDatabase.h"
+
+#include <QFile>
 
 #include <QStringList>
 
@@ -27,21 +31,52 @@ QString installerRefusal()
     return reasons.isEmpty() ? QStringLiteral("the ODBC installer gives no reason") : reasons.join(QStringLiteral("; "));
 }
 
-} // namespace
-
-QString registerDataSource(const QByteArray& folder)
+bool beginsWithByteOrderMark(const QByteArray& path)
 {
-    const QByteArray attributes = dataSourceAttributes(folder);
-    if (SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, kDriverDescription, attributes.constData()))
-        return {};
-    return installerRefusal();
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) && file.read(3) == "\xEF\xBB\xBF";
 }
 
-void connectDatabase(db::TDatabase& database, const QByteArray& folder, const QString& registrationFailure)
+// What the ODBC configuration shows of the data source just registered, where that is not what
+// was registered; empty when it reads back as the driver and the file.
+QString readBackFailure(const QByteArray& folder)
+{
+    const QString name = QString::fromLatin1(kDataSourceName);
+    const QByteArray driver = db::detail::systemDataSourceEntry(name, "Driver");
+    const QByteArray database = db::detail::systemDataSourceEntry(name, "Database");
+    const QByteArray path = databasePath(folder);
+    QString shows;
+    if (driver != kDriverDescription)
+        shows = driver.isEmpty() ? QStringLiteral("no driver") : QStringLiteral("the driver \"%1\"").arg(QString::fromUtf8(driver));
+    else if (database != path)
+        shows = database.isEmpty() ? QStringLiteral("no database file") : QStringLiteral("the file %1").arg(cp950::fileNameForDisplay(database));
+    if (shows.isEmpty())
+        return {};
+    const QByteArray file = db::detail::systemOdbcIni();
+    QString why = QStringLiteral("the installer reported the data source '%1' registered, but unixODBC reads %2 for it from %3")
+                      .arg(name, shows, cp950::fileNameForDisplay(file));
+    if (beginsWithByteOrderMark(file))
+        why += QStringLiteral(", which begins with a byte-order mark: unixODBC reads nothing of a file that does");
+    return why;
+}
+
+} // namespace
+
+Registration registerDataSource(const QByteArray& folder)
+{
+    const QByteArray attributes = dataSourceAttributes(folder);
+    if (!SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, kDriverDescription, attributes.constData()))
+        return {installerRefusal(), false};
+    // A registration counts once what was written reads back through unixODBC.
+    return {readBackFailure(folder), true};
+}
+
+void connectDatabase(db::TDatabase& database, const QByteArray& folder, const Registration& registration)
 {
     database.setAliasName(QString::fromLatin1(kDataSourceName));
     database.setDatabaseFile(databasePath(folder));
-    database.setRegistrationFailure(registrationFailure);
+    database.setRegistrationFailure(registration.failure);
+    database.setRegisteredDriver(registration.taken ? QByteArray(kDriverDescription) : QByteArray());
     database.indexCopy(kRoadTable, kRoadIndexColumns);
     for (const auto& [table, lookup] : kListedTables)
         database.orderCopy(table, lookup->shownField);
@@ -50,6 +85,7 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const QS
 
 db::ReaderHeadStart startReaderAhead(const QByteArray& folder)
 {
+    // Ahead of the registration only a data source already there is used: no driver stands in.
     return db::ReaderHeadStart(QString::fromLatin1(kDataSourceName), databasePath(folder));
 }
 

@@ -11,8 +11,7 @@ void TForm1::FormCreate(QObject*)
     const QByteArray folder = reference::executableFolder(platform::moduleFileName());
     // A refused registration does not stop the start: the connection still reads the file
     // beside the program, or its failure tells why the data source names another one.
-    const QString refusal = reference::registerDataSource(folder);
-    reference::connectDatabase(DB1, folder, refusal);
+    reference::connectDatabase(DB1, folder, reference::registerDataSource(folder));
 }
 
 void TForm1::FormClose(QObject*, TCloseAction&)

@@ -60,9 +60,10 @@ void TDatabase::Impl::connect()
     if (dataSource.isEmpty())
         throw EDatabaseError(QStringLiteral("Cannot open database '%1': no data source is named").arg(database.DatabaseName()));
     DefaultSession().Open();
+    driver = {};
     try {
         // What can be seen without the driver is refused before the driver sees it.
-        detail::checkDataSource(Engine::instance().environment(), dataSource);
+        driver = detail::checkDataSource(Engine::instance().environment(), dataSource, database.RegisteredDriver());
         const QByteArray& expected = database.DatabaseFile();
         file = detail::checkDatabaseFile(expected.isEmpty() ? detail::configuredDatabaseFile(dataSource) : expected);
         openStatementDatabase();
@@ -84,6 +85,9 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource) const
     const QByteArray named = detail::configuredDatabaseFile(dataSource);
     if (!named.isEmpty() && named != expected)
         note += QStringLiteral("; the data source '%1' names %2").arg(dataSource, cp950::fileNameForDisplay(named));
+    if (!driver.readBack && !driver.driver.isEmpty())
+        note += QStringLiteral("; unixODBC cannot read the data source back, so the connection went through the driver \"%1\" of its registration")
+                    .arg(QString::fromUtf8(driver.driver));
     if (!database.RegistrationFailure().isEmpty())
         note += QStringLiteral("; its registration for %1 was refused: %2")
                     .arg(cp950::fileNameForDisplay(expected), database.RegistrationFailure());
@@ -92,7 +96,7 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource) const
 
 void TDatabase::Impl::openSource(const QString& dataSource)
 {
-    source = std::make_unique<detail::ContainedSource>(dataSource, file, [this](detail::TableCopy& copy) { adopt(copy); });
+    source = std::make_unique<detail::ContainedSource>(dataSource, driver.driver, file, [this](detail::TableCopy& copy) { adopt(copy); });
     sourceTables = source->open();
     // mdbtools opens many a damaged file; an Access file always shows at least its system tables.
     if (sourceTables.empty())

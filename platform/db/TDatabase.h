@@ -36,6 +36,10 @@ public:
     // empty when the registration was made.
     void setRegistrationFailure(const QString& reason) { registrationFailure_ = reason; }
     const QString& RegistrationFailure() const { return registrationFailure_; }
+    // The driver the data source was registered with: the connection goes through it where
+    // unixODBC cannot read the data source back.
+    void setRegisteredDriver(const QByteArray& driver) { registeredDriver_ = driver; }
+    const QByteArray& RegisteredDriver() const { return registeredDriver_; }
 
     // true: starts the default session, opens the data source named by the alias (no prompt)
     // and makes sure it is an Access database. false: closes every query open on it, drops
@@ -68,6 +72,7 @@ private:
     QString aliasName_;
     QByteArray databaseFile_;
     QString registrationFailure_;
+    QByteArray registeredDriver_;
     std::unique_ptr<Impl> impl_;
 };
 

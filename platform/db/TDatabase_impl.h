@@ -5,6 +5,7 @@
 #include "platform/db/TDatabase.h"
 #include "platform/db/contained_source.h"
 #include "platform/db/file_check.h"
+#include "platform/db/source_check.h"
 #include "platform/db/table_info.h"
 
 #include <QString>
@@ -28,6 +29,7 @@ struct TDatabase::Impl {
     TDatabase& database;
     sqlite3* lite = nullptr;
     detail::DatabaseFile file;
+    detail::SourceDriver driver;
     std::unique_ptr<detail::ContainedSource> source;
     std::vector<QString> sourceTables;
     std::map<QString, detail::TableInfo> copies;  // by case-folded name

@@ -28,8 +28,8 @@ constexpr int kVisibleWaitMs = 500;
 
 } // namespace
 
-ContainedSource::ContainedSource(QString dataSource, DatabaseFile file, Adopt adopt)
-    : dataSource_(std::move(dataSource)), file_(std::move(file)), adopt_(std::move(adopt)),
+ContainedSource::ContainedSource(QString dataSource, QByteArray driver, DatabaseFile file, Adopt adopt)
+    : dataSource_(std::move(dataSource)), driver_(std::move(driver)), file_(std::move(file)), adopt_(std::move(adopt)),
       ahead_([this] { receiveAvailable(); }, [this] { watchAhead(); })
 {
 }
@@ -38,7 +38,7 @@ ContainedSource::~ContainedSource() { stop(); }
 
 void ContainedSource::start()
 {
-    process_.start(dataSource_, file_);
+    process_.start(dataSource_, driver_, file_);
     frame_.reset();
     catalogCame_ = connectFailed_ = false;
     interruption_.clear();
@@ -46,7 +46,7 @@ void ContainedSource::start()
 
 bool ContainedSource::takeReaderStartedAhead()
 {
-    if (!detail::takeReaderStartedAhead(readerTicket(dataSource_, file_), process_))
+    if (!detail::takeReaderStartedAhead(readerTicket(dataSource_, driver_, file_), process_))
         return false;
     frame_.reset();
     catalogCame_ = connectFailed_ = false;
@@ -72,6 +72,8 @@ bool ContainedSource::awaitCatalogQuietly()
         if (sinceWaitBegan_.elapsed() > kVisibleWaitMs)
             Engine::reportBusy();
         if (polled == 0 && process_.watch().look() != ReaderWatch::Verdict::Working)
+            return false;
+        if (sinceWaitBegan_.elapsed() > answerLimitMs())
             return false;
     }
     return running() && catalogCame_;
@@ -110,9 +112,19 @@ void ContainedSource::readerGone(const ReaderEnding& ending)
         key = requested_.front();
         reason = QStringLiteral("the table is damaged: the driver %1").arg(why.replace(kWhat, QStringLiteral("it")));
     }
-    if (!key.isEmpty())
+    if (!key.isEmpty() && ending.lasting)
         recordVerdict(file_.identity, key, reason);
+    // Either way the wait it served fails with the reason.
+    fault_ = {key, reason};
     stop();
+}
+
+// The reason the last reader gave up on that part, when it did; then forgotten.
+QString ContainedSource::takeFault(const QString& key)
+{
+    if (fault_.first != key)
+        return {};
+    return std::exchange(fault_, {}).second;
 }
 
 void ContainedSource::replaceIfEnded()
@@ -132,13 +144,14 @@ std::vector<QString> ContainedSource::open()
     const QString known = verdict(kCatalogKey);
     if (!known.isEmpty())
         throw EDatabaseError(known);
+    fault_ = {};
     sinceWaitBegan_.start();
     if (takeReaderStartedAhead())
         return catalog_;
     start();
     while (!catalogCame_ && !connectFailed_) {
         if (!awaitProgress() && !connectFailed_) {
-            const QString reason = verdict(kCatalogKey);
+            const QString reason = takeFault(kCatalogKey);
             if (!reason.isEmpty())
                 throw EDatabaseError(reason);
             throw EDatabaseError(interruption_.isEmpty() ? QStringLiteral("the table reader stopped") : interruption_);
@@ -202,6 +215,16 @@ void ContainedSource::watchAhead()
     giveUpIfStuck();
 }
 
+// Ends a reader that has kept the one waiting for its answer too long, however busy it was
+// meanwhile; true when it did.
+bool ContainedSource::giveUpWaiting()
+{
+    if (sinceWaitBegan_.elapsed() <= answerLimitMs())
+        return false;
+    readerGone({QStringLiteral("the table reader did not answer within %1 seconds, though it kept working").arg(answerLimitMs() / 1000), false});
+    return true;
+}
+
 // Ends a reader that the watch gives up on; true when it did.
 bool ContainedSource::giveUpIfStuck()
 {
@@ -209,8 +232,11 @@ bool ContainedSource::giveUpIfStuck()
     case ReaderWatch::Verdict::Working:
         return false;
     case ReaderWatch::Verdict::Stuck:
-        readerGone({QStringLiteral("did not finish reading %1: it made no progress for %2 seconds").arg(kWhat).arg(kDriverTimeLimitMs / 1000),
-                    true});
+        // Not kept: the next lookup tries again rather than trust one time limit.
+        readerGone({QStringLiteral("did not finish reading %1: it made no progress in %2 seconds of its processor time")
+                        .arg(kWhat)
+                        .arg(kDriverTimeLimitMs / 1000),
+                    true, false});
         return true;
     case ReaderWatch::Verdict::Stalled:
         readerGone({QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
@@ -225,6 +251,7 @@ void ContainedSource::copyNow(const QString& table, const CopyShape& shape)
 {
     const QString key = folded(table);
     failed_.erase(key); // copied again, as at every first use
+    fault_ = {};
     sinceWaitBegan_.start();
     // A reader that dies on another table is replaced; one that keeps dying is given up.
     for (int attempt = 0; !handedOver_.count(key); ++attempt) {
@@ -246,6 +273,9 @@ void ContainedSource::copyNow(const QString& table, const CopyShape& shape)
         while (running() && !handedOver_.count(key) && !failed_.count(key))
             if (!awaitProgress())
                 break;
+        const QString fault = takeFault(key);
+        if (!fault.isEmpty())
+            throw EDatabaseError(fault);
         const auto failure = failed_.find(key);
         if (failure != failed_.end()) {
             const QString reason = failure->second;
@@ -275,7 +305,7 @@ bool ContainedSource::awaitProgress()
         // The wait pointer shows through a long wait, whatever the reader says.
         if (sinceWaitBegan_.elapsed() > kVisibleWaitMs)
             Engine::reportBusy();
-        if (giveUpIfStuck()) {
+        if (giveUpWaiting() || giveUpIfStuck()) {
             waiting_ = false;
             return false;
         }

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -46,7 +47,7 @@ public:
     // Takes each copy that has come, and the ownership of its image.
     using Adopt = std::function<void(TableCopy&)>;
 
-    ContainedSource(QString dataSource, DatabaseFile file, Adopt adopt);
+    ContainedSource(QString dataSource, QByteArray driver, DatabaseFile file, Adopt adopt);
     ~ContainedSource();
     ContainedSource(const ContainedSource&) = delete;
     ContainedSource& operator=(const ContainedSource&) = delete;
@@ -90,9 +91,12 @@ private:
     bool fileChanged() const;
     void watchAhead();
     bool giveUpIfStuck();
+    bool giveUpWaiting();
+    QString takeFault(const QString& key);
     void listen();
 
     QString dataSource_;
+    QByteArray driver_;
     DatabaseFile file_;
     Adopt adopt_;
     ReaderProcess process_;
@@ -110,6 +114,7 @@ private:
     bool waiting_ = false;
     QElapsedTimer sinceWaitBegan_;
     QString interruption_; // why the last reader ended, when that was not the file's fault
+    std::pair<QString, QString> fault_; // the part the last reader failed on, and why
     CopyAhead ahead_;
 };
 

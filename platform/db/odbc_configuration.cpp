@@ -12,6 +12,10 @@
 
 #include <cerrno>
 
+// libodbcinst's folder of the system files (what `odbcinst -j` prints); exported, but declared
+// only in unixODBC's private headers.
+extern "C" char* odbcinst_system_file_path(char* buffer);
+
 namespace db::detail {
 namespace {
 
@@ -69,6 +73,27 @@ ReadsBeforeRegistration::~ReadsBeforeRegistration() { readingBeforeRegistration 
 QByteArray dataSourceDriver(const QString& dataSource) { return profileBytes(dataSource, "Driver", "odbc.ini"); }
 
 QString dataSourceDriverName(const QString& dataSource) { return profileText(dataSource, "Driver", "odbc.ini"); }
+
+QByteArray systemDataSourceEntry(const QString& dataSource, const char* key)
+{
+    // unixODBC answers a read it has made in the last 20 seconds from memory, looked up among
+    // the rest by the default asked for: a default never asked for before reads the file.
+    static unsigned reads = 0;
+    const QByteArray missing = "\x02" + QByteArray::number(qint64(::getpid())) + '.' + QByteArray::number(++reads);
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    char value[4096] = {};
+    SQLGetPrivateProfileString(dataSource.toUtf8().constData(), key, missing.constData(), value, int(sizeof value), "odbc.ini");
+    SQLSetConfigMode(mode);
+    return missing == value ? QByteArray() : QByteArray(value).trimmed();
+}
+
+QByteArray systemOdbcIni()
+{
+    char folder[4096] = {};
+    return QByteArray(odbcinst_system_file_path(folder)) + "/odbc.ini";
+}
 
 QString driverLibrary(const QString& driver)
 {

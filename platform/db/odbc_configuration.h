@@ -32,6 +32,13 @@ public:
     ReadsBeforeRegistration& operator=(const ReadsBeforeRegistration&) = delete;
 };
 
+// An entry of a system data source as unixODBC reads it now from the system odbc.ini alone,
+// past what it remembers of earlier reads: what a registration just wrote reads back so or not
+// at all. Empty when there is no such entry.
+QByteArray systemDataSourceEntry(const QString& dataSource, const char* key);
+// The system odbc.ini unixODBC reads (ODBCSYSINI's folder, else the one it was built with).
+QByteArray systemOdbcIni();
+
 // The driver library a data source's Driver entry leads to, as the driver manager finds it:
 // a path is the library itself, anything else a driver registered under that name in
 // odbcinst.ini (Driver, else Driver64). Empty when none is registered.

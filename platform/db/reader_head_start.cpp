@@ -30,20 +30,20 @@ void dropWaitingReader() { waiting().reset(); }
 
 } // namespace
 
-ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile)
+ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& registeredDriver)
 {
     dropWaitingReader();
     const detail::ReadsBeforeRegistration beforeRegistration;
     try {
         Engine::instance().start();
         // What can be seen without the driver is refused before the driver sees it, here too.
-        detail::checkDataSource(Engine::instance().environment(), dataSource);
+        const QByteArray driver = detail::checkDataSource(Engine::instance().environment(), dataSource, registeredDriver).driver;
         const detail::DatabaseFile file = detail::checkDatabaseFile(databaseFile);
         if (!detail::knownVerdict(file.identity, detail::kCatalogKey).isEmpty())
             return;
         auto reader = std::make_unique<WaitingReader>(
-            WaitingReader{detail::readerTicket(dataSource, file), std::make_unique<detail::ReaderProcess>()});
-        reader->process->start(dataSource, file);
+            WaitingReader{detail::readerTicket(dataSource, driver, file), std::make_unique<detail::ReaderProcess>()});
+        reader->process->start(dataSource, driver, file);
         waiting() = std::move(reader);
     } catch (const std::exception&) {
         // The connection meets the same failure and tells it.
@@ -58,13 +58,13 @@ pid_t ReaderHeadStart::waitingReader() { return waiting() ? waiting()->process->
 
 namespace db::detail {
 
-ReaderTicket readerTicket(const QString& dataSource, const DatabaseFile& file)
+ReaderTicket readerTicket(const QString& dataSource, const QByteArray& driver, const DatabaseFile& file)
 {
     return {dataSource,
             file.location,
             file.identity,
-            dataSourceDriver(dataSource),
-            driverLibrary(dataSourceDriverName(dataSource)),
+            driver,
+            driverLibrary(QString::fromUtf8(driver)),
             tableReaderProgram(),
             tableReaderEnvironment()};
 }

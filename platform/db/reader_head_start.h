@@ -19,7 +19,9 @@ class ReaderHeadStart {
 public:
     // Runs the checks the connection runs before the driver sees anything, and starts the reader
     // when they all pass. Quiet whatever happens: the connection reports for itself.
-    ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile);
+    // The registered driver is the one the program registered the data source with (see
+    // checkDataSource).
+    ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& registeredDriver = {});
     // Stops and reaps the reader if no connection took it.
     ~ReaderHeadStart() { discardUnused(); }
     ReaderHeadStart(const ReaderHeadStart&) = delete;
@@ -43,14 +45,14 @@ struct ReaderTicket {
     QString dataSource;
     QByteArray location;
     QString identity;
-    QByteArray driver;        // the data source's Driver entry, which the reader connects with
+    QByteArray driver;        // the driver the reader connects with
     QString driverLibrary;
     QByteArray program;
     std::vector<std::string> environment;
     bool operator==(const ReaderTicket&) const = default;
 };
 
-ReaderTicket readerTicket(const QString& dataSource, const DatabaseFile& file);
+ReaderTicket readerTicket(const QString& dataSource, const QByteArray& driver, const DatabaseFile& file);
 
 // Hands the waiting reader over when it was started for this ticket; any other is stopped and
 // reaped. false when none was handed over.

@@ -149,7 +149,7 @@ std::vector<std::string> tableReaderEnvironment()
     return environment;
 }
 
-void ReaderProcess::start(const QString& dataSource, const DatabaseFile& file)
+void ReaderProcess::start(const QString& dataSource, const QByteArray& driver, const DatabaseFile& file)
 {
     const QByteArray path = tableReaderProgram();
     if (path.isEmpty() || ::access(path.constData(), X_OK) != 0) {
@@ -173,8 +173,10 @@ void ReaderProcess::start(const QString& dataSource, const DatabaseFile& file)
     const QByteArray fd = QByteArray::number(kReaderFd);
     const QByteArray name = dataSource.toUtf8();
     const QByteArray width = QByteArray::number(file.bytesPerChar);
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(fd.constData()), const_cast<char*>(name.constData()),
-                    const_cast<char*>(file.location.constData()), const_cast<char*>(width.constData()), nullptr};
+    char* argv[] = {const_cast<char*>(path.constData()),          const_cast<char*>(fd.constData()),
+                    const_cast<char*>(name.constData()),          const_cast<char*>(file.location.constData()),
+                    const_cast<char*>(width.constData()),         const_cast<char*>(driver.constData()),
+                    nullptr};
     std::vector<std::string> environment = tableReaderEnvironment();
     std::vector<char*> envp;
     for (std::string& entry : environment)

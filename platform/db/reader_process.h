@@ -19,11 +19,13 @@ namespace db::detail {
 // In what an ending says the driver did, the part of the file it was reading.
 inline const QString kWhat = QStringLiteral("%WHAT%");
 
-// How a reader ended: what the driver did, with kWhat for the part it was reading, and whether
-// that is the file's fault.
+// How a reader ended: what the driver did, with kWhat for the part it was reading, whether
+// that is the file's fault, and whether it holds for the file as it is (a crash does; a time
+// limit reached, which a slow machine may reach too, does not).
 struct ReaderEnding {
     QString what;
     bool fileFault = false;
+    bool lasting = true;
 };
 
 class ReaderProcess {
@@ -33,9 +35,9 @@ public:
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-    // Starts a reader for the data source and the file, and its watch. Throws EDatabaseError
-    // with the reason.
-    void start(const QString& dataSource, const DatabaseFile& file);
+    // Starts a reader for the data source and the file, through that driver, and its watch.
+    // Throws EDatabaseError with the reason.
+    void start(const QString& dataSource, const QByteArray& driver, const DatabaseFile& file);
     // Ends the reader, if one runs, and reaps it: it holds nothing worth finishing.
     void stop();
     // Takes the other's reader, with its watch, as if this one had started it.

@@ -1,6 +1,7 @@
 #include "platform/db/reader_watch.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -30,26 +31,45 @@ std::int64_t bytesRead(pid_t pid)
     return io.mid(6, io.indexOf('\n') - 6).trimmed().toLongLong();
 }
 
-// R running, S sleeping, D waiting for a disk, T stopped, ...; '?' where the system does not tell.
-char state(pid_t pid)
+// The processor time all the process's threads have spent, user and system, in milliseconds;
+// -1 where the system does not tell.
+std::int64_t processorTimeMs(pid_t pid)
 {
     const QByteArray stat = readProcFile(pid, "stat");
     const qsizetype end = stat.lastIndexOf(')');
-    return end >= 0 && end + 2 < stat.size() ? stat.at(end + 2) : '?';
+    if (end < 0)
+        return -1;
+    // After the name: state, ppid, ..., utime (the 12th), stime (the 13th), in clock ticks.
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const std::int64_t ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    return ticksPerSecond > 0 ? ticks * 1000 / ticksPerSecond : -1;
+}
+
+int& answerLimitForTesting()
+{
+    static int limit = 0;
+    return limit;
 }
 
 } // namespace
 
+int answerLimitMs() { return answerLimitForTesting() > 0 ? answerLimitForTesting() : kAnswerLimitMs; }
+
+void setAnswerLimitForTesting(int ms) { answerLimitForTesting() = ms; }
+
 void ReaderWatch::start(pid_t pid)
 {
     pid_ = pid;
-    bytesRead_ = -1;
+    bytesRead_ = cpuMs_ = -1;
     progressed();
 }
 
 void ReaderWatch::progressed()
 {
-    stuckMs_ = stalledMs_ = 0;
+    stuckCpuMs_ = stalledMs_ = 0;
     sinceLook_.start();
 }
 
@@ -58,16 +78,26 @@ ReaderWatch::Verdict ReaderWatch::look()
     // A pause of the window's own (stopped, or busy elsewhere) is not held against the reader.
     const qint64 elapsed = std::min<qint64>(sinceLook_.restart(), 2 * kWatchIntervalMs);
     const std::int64_t read = bytesRead(pid_);
+    const std::int64_t cpu = processorTimeMs(pid_);
+    const std::int64_t spent = cpuMs_ >= 0 && cpu >= 0 ? cpu - cpuMs_ : 0;
+    const bool known = cpuMs_ >= 0;
+    cpuMs_ = cpu;
     if (read != bytesRead_) {
         bytesRead_ = read;
         progressed();
         return Verdict::Working;
     }
-    stalledMs_ += elapsed;
-    const char now = state(pid_);
-    if (now == 'R' || now == '?')
-        stuckMs_ += elapsed;
-    if (stuckMs_ > kDriverTimeLimitMs)
+    if (cpu < 0 || !known) {
+        // Nothing to measure by: the time passes as if it had all been spent.
+        stuckCpuMs_ += cpu < 0 ? elapsed : 0;
+        stalledMs_ += elapsed;
+    } else if (spent > 0) {
+        stuckCpuMs_ += spent;
+        stalledMs_ = 0;
+    } else {
+        stalledMs_ += elapsed;
+    }
+    if (stuckCpuMs_ > kDriverTimeLimitMs)
         return Verdict::Stuck;
     if (stalledMs_ > kStallLimitMs)
         return Verdict::Stalled;

@@ -1,7 +1,9 @@
 #pragma once
-// How the engine tells a table reader stuck in the driver from a slow one: it counts only the
-// time in which the reader runs and nothing moves, neither what it reports nor what it reads.
-// A reader that is stopped, or waits for its disk, is not stuck: the file is not to blame.
+// How the engine tells a table reader stuck in the driver from a slow one: by what the reader
+// did, never by the clock alone. A reader that spends the driver's time limit of its own
+// processor time while nothing moves, neither what it reports nor what it reads, is stuck. One
+// that waits for a processor (a loaded machine, a CPU quota), is stopped, or waits for its disk
+// spends none, and the file is not to blame.
 
 #include <QElapsedTimer>
 
@@ -11,13 +13,21 @@
 
 namespace db::detail {
 
-// How long the driver may run without a sign of progress before the file is taken as damaged.
+// How much processor time the driver may spend without a sign of progress before it is taken
+// to be caught in a loop.
 inline constexpr int kDriverTimeLimitMs = 4000;
-// How long a reader may go without any progress at all, stopped or waiting for its disk, before
-// the wait is given up; the file is not blamed for that.
+// How long a reader may go without any progress at all (no processor time, no reads), stopped
+// or waiting for its disk, before the wait is given up; the file is not blamed for that.
 inline constexpr int kStallLimitMs = 60000;
+// How long one wait for the reader's answer (the catalog, or a table's copy) may take in all,
+// however busy the reader keeps itself meanwhile; the file is not blamed for that either.
+inline constexpr int kAnswerLimitMs = 300000;
 // How often the watch looks at the reader.
 inline constexpr int kWatchIntervalMs = 100;
+
+// The limit on one wait for an answer; a test may set another (0: back to kAnswerLimitMs).
+int answerLimitMs();
+void setAnswerLimitForTesting(int ms);
 
 class ReaderWatch {
 public:
@@ -32,9 +42,10 @@ public:
 private:
     pid_t pid_ = -1;
     QElapsedTimer sinceLook_;
-    qint64 stuckMs_ = 0;   // running without progress
-    qint64 stalledMs_ = 0; // without progress, whatever the state
+    qint64 stuckCpuMs_ = 0; // processor time spent without progress
+    qint64 stalledMs_ = 0;  // wall time without progress and without processor time
     std::int64_t bytesRead_ = -1;
+    std::int64_t cpuMs_ = -1;
 };
 
 } // namespace db::detail

@@ -6,18 +6,33 @@
 #include <QFileInfo>
 
 namespace db::detail {
+namespace {
 
-void checkDataSource(void* environment, const QString& dataSource)
+SourceDriver driverOf(void* environment, const QString& dataSource, const QByteArray& registeredDriver)
 {
-    if (!dataSourceExists(environment, dataSource))
+    const bool listed = dataSourceExists(environment, dataSource);
+    const QByteArray named = listed ? dataSourceDriver(dataSource) : QByteArray();
+    if (!named.isEmpty())
+        return {named, true};
+    // The connection needs only the driver: the file goes to it by its descriptor.
+    if (!registeredDriver.isEmpty())
+        return {registeredDriver, false};
+    if (!listed)
         throw EDatabaseError(QStringLiteral("no data source of this name is registered"));
-    const QString driver = dataSourceDriverName(dataSource);
-    if (driver.isEmpty())
-        throw EDatabaseError(QStringLiteral("its registration names no driver"));
+    throw EDatabaseError(QStringLiteral("its registration names no driver"));
+}
+
+} // namespace
+
+SourceDriver checkDataSource(void* environment, const QString& dataSource, const QByteArray& registeredDriver)
+{
+    const SourceDriver found = driverOf(environment, dataSource, registeredDriver);
+    const QString driver = QString::fromUtf8(found.driver);
     const QString library = driverLibrary(driver);
     // A bare library name is left to the loader's search path.
     if (library.isEmpty() || (library.contains(QLatin1Char('/')) && !QFileInfo(library).isFile()))
         throw EDatabaseError(QStringLiteral("the driver \"%1\" that it uses is not installed").arg(driver));
+    return found;
 }
 
 } // namespace db::detail

@@ -16,6 +16,17 @@ struct Line {
     std::string name;      // the section a header opens, or the key of a key line
 };
 
+// What an editor on Windows puts at the start of a UTF-8 file. It is no part of the first line:
+// it is read as nothing and written back where it stood.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view byteOrderMarkOf(const std::string& text)
+{
+    return std::string_view(text).starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
+}
+
+std::string withoutByteOrderMark(const std::string& text) { return text.substr(byteOrderMarkOf(text).size()); }
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trimmed(std::string_view text)
@@ -123,16 +134,26 @@ void copyWithout(Output& out, const std::vector<Line>& lines, std::size_t from, 
     }
 }
 
-// The key line with a new value: everything up to the blanks after '=' stays.
+// A line without the blanks before it: unixODBC skips an indented line, key or header alike,
+// so every line the edit writes begins at its first column.
+std::string_view unindented(std::string_view body)
+{
+    while (!body.empty() && isBlank(body.front()))
+        body.remove_prefix(1);
+    return body;
+}
+
+// The key line with a new value: everything from the key up to the blanks after '=' stays.
 std::string withValue(const Line& line, const std::string& value)
 {
-    const std::size_t equals = line.body.find('=');
+    const std::string_view body = unindented(line.body);
+    const std::size_t equals = body.find('=');
     if (equals == std::string_view::npos)
-        return std::string(line.body) + '=' + value;
+        return std::string(body) + '=' + value;
     std::size_t valueStart = equals + 1;
-    while (valueStart < line.body.size() && (line.body[valueStart] == ' ' || line.body[valueStart] == '\t'))
+    while (valueStart < body.size() && (body[valueStart] == ' ' || body[valueStart] == '\t'))
         ++valueStart;
-    return std::string(line.body.substr(0, valueStart)) + value;
+    return std::string(body.substr(0, valueStart)) + value;
 }
 
 std::string keyLine(const Value& value) { return value.key + '=' + value.value; }
@@ -151,19 +172,34 @@ std::optional<std::string> appended(const std::string& text, const std::vector<L
     return fits ? std::optional(out.take()) : std::nullopt;
 }
 
+std::optional<std::string> withSectionInText(const std::string& text, const std::string& section, const std::vector<Value>& values);
+std::string withoutSectionInText(const std::string& text, const std::string& section, std::size_t lineEnds);
+
 } // namespace
 
 bool fitsInALine(const std::string& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos; }
 
 bool hasSection(const std::string& text, const std::string& section)
 {
-    for (const Line& line : linesOf(text))
+    const std::string body = withoutByteOrderMark(text); // the lines point into it
+    for (const Line& line : linesOf(body))
         if (opens(line, section))
             return true;
     return false;
 }
 
 std::optional<std::string> withSection(const std::string& text, const std::string& section, const std::vector<Value>& values)
+{
+    const std::string_view mark = byteOrderMarkOf(text);
+    std::optional<std::string> edited = withSectionInText(withoutByteOrderMark(text), section, values);
+    if (edited)
+        edited->insert(0, mark);
+    return edited;
+}
+
+namespace {
+
+std::optional<std::string> withSectionInText(const std::string& text, const std::string& section, const std::vector<Value>& values)
 {
     const std::vector<Line> lines = linesOf(text);
     std::size_t header = 0;
@@ -192,8 +228,9 @@ std::optional<std::string> withSection(const std::string& text, const std::strin
             if (lineOf[v] == 0)
                 fits = out.written(keyLine(values[v])) && fits;
     };
-    for (std::size_t i = 0; i <= header; ++i)
+    for (std::size_t i = 0; i < header; ++i)
         out.line(lines[i]);
+    out.line(unindented(lines[header].body), lines[header].end);
     if (lastKey == header)
         addMissingKeys();
     for (std::size_t i = header + 1; i < end; ++i) {
@@ -211,15 +248,7 @@ std::optional<std::string> withSection(const std::string& text, const std::strin
     return fits ? std::optional(out.take()) : std::nullopt;
 }
 
-std::string withoutSection(const std::string& text, const std::string& section)
-{
-    const std::vector<Line> lines = linesOf(text);
-    Output out(text.size());
-    copyWithout(out, lines, 0, lines.size(), section);
-    return out.take();
-}
-
-std::string withoutSection(const std::string& text, const std::string& section, std::size_t lineEnds)
+std::string withoutSectionInText(const std::string& text, const std::string& section, std::size_t lineEnds)
 {
     const std::vector<Line> lines = linesOf(text);
     std::size_t header = 0;
@@ -255,9 +284,26 @@ std::string withoutSection(const std::string& text, const std::string& section, 
     return before + after;
 }
 
+} // namespace
+
+std::string withoutSection(const std::string& text, const std::string& section)
+{
+    const std::string body = withoutByteOrderMark(text); // the lines point into it
+    const std::vector<Line> lines = linesOf(body);
+    Output out(text.size());
+    copyWithout(out, lines, 0, lines.size(), section);
+    return std::string(byteOrderMarkOf(text)) + out.take();
+}
+
+std::string withoutSection(const std::string& text, const std::string& section, std::size_t lineEnds)
+{
+    return std::string(byteOrderMarkOf(text)) + withoutSectionInText(withoutByteOrderMark(text), section, lineEnds);
+}
+
 std::optional<std::string> valueOf(const std::string& text, const std::string& section, const std::string& key)
 {
-    const std::vector<Line> lines = linesOf(text);
+    const std::string body = withoutByteOrderMark(text); // the lines point into it
+    const std::vector<Line> lines = linesOf(body);
     for (std::size_t header = 0; header < lines.size(); ++header) {
         if (!opens(lines[header], section))
             continue;

@@ -1,5 +1,6 @@
 // Registering the database file as a data source at start, connecting, and closing.
 #include "support/case_names.h"
+#include "data/connection.h"
 #include "data/reference_tables.h"
 #include "platform/codepage.h"
 #include "platform/db/database_error.h"
@@ -285,6 +286,61 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](OdbcSandbox& box) { return madeFolder(box, "new\nline"); }}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
+// An odbc.ini edited by hand before the start: the registration must read back through
+// unixODBC as written, or say it does not; either way the start reads the file beside the
+// program through the driver it registered.
+struct HandEditedCase {
+    const char* name;
+    QByteArray before;          // odbc.ini as the start finds it
+    const char* readBackFailure; // what the registration reports, in part; empty: none
+};
+
+void PrintTo(const HandEditedCase& c, std::ostream* out) { *out << c.name; }
+
+class HandEditedOdbcIni : public ::testing::TestWithParam<HandEditedCase> {};
+
+TEST_P(HandEditedOdbcIni, TheRegistrationReadsBackOrSaysSoAndTheStartConnects)
+{
+    const HandEditedCase& c = GetParam();
+    OdbcSandbox sandbox;
+    const QByteArray folder = QFile::encodeName(sandbox.path()) + "/program";
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    copyFixtureTo("small.mdb", folder + "/commondb1.mdb");
+    QFile ini(sandbox.odbcIni());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(c.before);
+    ini.close();
+
+    const reference::Registration registration = reference::registerDataSource(folder);
+    EXPECT_TRUE(registration.taken);
+    if (*c.readBackFailure)
+        EXPECT_TRUE(registration.failure.contains(s(c.readBackFailure))) << registration.failure.toStdString();
+    else
+        EXPECT_EQ(registration.failure, QString());
+    const QByteArray after = fileBytes(QFile::encodeName(sandbox.odbcIni()));
+    EXPECT_EQ(after.startsWith("\xEF\xBB\xBF"), c.before.startsWith("\xEF\xBB\xBF")) << "a byte-order mark stays where it was";
+    EXPECT_EQ(after.count("6693ddfc]"), 1) << after.constData();
+
+    MessageBoxRecorder boxes;
+    TForm1 form;
+    platform::setModuleFileNameForTesting(folder + "/Project1");
+    form.FormCreate(&form);
+    platform::setModuleFileNameForTesting({});
+    ASSERT_TRUE(form.DB1.Connected()) << boxes.texts().join('|').toStdString();
+    form.FormShow(&form);
+    EXPECT_EQ(form.CB_city->count(), 22);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandEdited, HandEditedOdbcIni,
+    ::testing::Values(HandEditedCase{"IndentedKey", "[6693ddfc]\n  Driver = Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", ""},
+                      HandEditedCase{"IndentedHeader", "  [6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", ""},
+                      HandEditedCase{"ByteOrderMarkBeforeAnotherSection", "\xEF\xBB\xBF[other]\nDriver=x\n", "byte-order mark"},
+                      HandEditedCase{"ByteOrderMarkBeforeItsOwnSection",
+                                     "\xEF\xBB\xBF[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", "byte-order mark"}),
+    [](const ::testing::TestParamInfo<HandEditedCase>& param) { return std::string(param.param.name); });
+
 struct BrokenCase {
     const char* name;
     const char* database; // fixture copied as commondb1.mdb, or empty
@@ -368,7 +424,7 @@ TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
     FormFixture fixture(options);
     TForm1& form = fixture.form();
     const QString database = fixture.sandbox().file(QStringLiteral("commondb1.mdb"));
-    if (QFileInfo(database).isFile()) {
+    if (QFileInfo(database).isFile() && QFileInfo(database).isReadable()) { // as an ordinary user, the unreadable one is not
         QFile file(database);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         before = file.readAll();
@@ -423,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "the database file %1 is cut short: its 241663 bytes are not a whole number of 4096-byte pages"},
         BrokenCase{"FirstPageOnly", "", true, cut("small.mdb", 4096), "the database file %1 is damaged: the driver finds no tables in it"},
         BrokenCase{"CatalogThatHangsTheDriver", "", true, patched("small.mdb", kCatalogLoopOffset, 0x1b),
-                   "the database file %1 is damaged: the driver did not finish reading its catalog: it made no progress for 4 seconds", false,
+                   "the database file %1 is damaged: the driver did not finish reading its catalog: it made no progress in 4 seconds of its processor time", false,
                    true}),
     [](const ::testing::TestParamInfo<BrokenCase>& param) { return std::string(param.param.name); });
 

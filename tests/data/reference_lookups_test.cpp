@@ -49,8 +49,9 @@ protected:
         folder = sandbox.file(QStringLiteral("program")).toUtf8();
         ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder)));
         ASSERT_TRUE(QFile::copy(testsupport::fixture(QStringLiteral("small.mdb")), QString::fromUtf8(folder) + "/commondb1.mdb"));
-        ASSERT_EQ(reference::registerDataSource(folder), QString());
-        reference::connectDatabase(database, folder, {});
+        const reference::Registration registration = reference::registerDataSource(folder);
+        ASSERT_EQ(registration.failure, QString());
+        reference::connectDatabase(database, folder, registration);
         for (db::TStringField* field : {&cityno, &citynm})
             cities.addField(*field);
         for (db::TStringField* field : {&areacity, &areano, &areanm})

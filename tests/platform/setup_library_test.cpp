@@ -105,6 +105,35 @@ TEST(SetupLibrary, AddsTheSystemDataSourceWithTheDriversKeys)
     EXPECT_EQ(isqlRows("select * from city"), 22);
 }
 
+// A hand-edited odbc.ini: the section is written as unixODBC reads it (every line it writes at
+// its first column), and a leading byte-order mark is read as nothing and kept where it stood.
+TEST(SetupLibrary, WritesItsSectionAsUnixOdbcReadsItAndKeepsAByteOrderMark)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray keys = "Database=%1\nDescription=\nFIL=MS Access\nUID=\n";
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after; // %1 the database
+    } cases[] = {
+        {"indented key", "[6693ddfc]\n  Driver = Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n",
+         "[6693ddfc]\nDriver = Microsoft Access Driver (*.mdb)\nDBQ=%1\n" + keys},
+        {"indented header", "# kept\n\t[6693ddfc]\n\tDBQ = /old/a.mdb\n[next]\n  kept = as it was\n",
+         "# kept\n[6693ddfc]\nDBQ = %1\nDriver=Microsoft Access Driver (*.mdb)\n" + keys + "[next]\n  kept = as it was\n"},
+        {"byte-order mark, another section", bom + "[other]\nDriver=x\n",
+         bom + "[other]\nDriver=x\n\n[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=%1\n" + keys},
+        {"byte-order mark, its own section", bom + "[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n",
+         bom + "[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=%1\n" + keys},
+    };
+    OdbcSandbox sandbox; // one a process: unixODBC keeps the first folder it reads
+    const QString database = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb"));
+    for (const auto& c : cases) {
+        writeText(sandbox.odbcIni(), c.before);
+        ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, programList(database))) << c.name;
+        EXPECT_EQ(fileText(sandbox.odbcIni()), QByteArray(c.after).replace("%1", database.toUtf8())) << c.name;
+    }
+}
+
 TEST(SetupLibrary, KeysMatchInAnyLetterCase)
 {
     OdbcSandbox sandbox;

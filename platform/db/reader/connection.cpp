@@ -44,7 +44,7 @@ Connection::~Connection()
         SQLFreeHandle(SQL_HANDLE_ENV, environment_);
 }
 
-bool Connection::open(const QString& dataSource, const QByteArray& databaseFile, QString& reason)
+bool Connection::open(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& driver, QString& reason)
 {
     if (!connection_) {
         reason = QStringLiteral("no connection can be made");
@@ -54,7 +54,7 @@ bool Connection::open(const QString& dataSource, const QByteArray& databaseFile,
     if (!databaseFile.isEmpty()) {
         if (!openFile(databaseFile, reason))
             return false;
-        text = fileConnectionString(dataSourceDriver(dataSource), file_);
+        text = fileConnectionString(driver.isEmpty() ? dataSourceDriver(dataSource) : driver, file_);
     }
     connected_ = SQL_SUCCEEDED(SQLDriverConnect(connection_, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.constData())),
                                                 SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));

@@ -16,8 +16,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // On failure the reason is the driver's, or empty when it gives none.
-    bool open(const QString& dataSource, const QByteArray& databaseFile, QString& reason);
+    // On failure the reason is the driver's, or empty when it gives none. An empty driver: the
+    // one the data source names.
+    bool open(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& driver, QString& reason);
     SQLHDBC get() const { return connection_; }
 
 private:

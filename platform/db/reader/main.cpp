@@ -1,5 +1,6 @@
 // The engine's table reader program: project1-reader SOCKET DATA_SOURCE DATABASE_FILE
-// BYTES_PER_CHARACTER (an empty DATABASE_FILE: the one the data source names).
+// BYTES_PER_CHARACTER DRIVER (an empty DATABASE_FILE: the one the data source names; an empty
+// DRIVER: the one it names).
 // The engine starts it; nobody else needs to.
 #include "platform/db/reader/table_reader.h"
 
@@ -23,7 +24,7 @@ extern "C" iconv_t iconv_open(const char* toCode, const char* fromCode)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 6)
         return 2;
-    return db::detail::runTableReader(std::atoi(argv[1]), QString::fromUtf8(argv[2]), QByteArray(argv[3]), std::atoi(argv[4]));
+    return db::detail::runTableReader(std::atoi(argv[1]), QString::fromUtf8(argv[2]), QByteArray(argv[3]), std::atoi(argv[4]), QByteArray(argv[5]));
 }

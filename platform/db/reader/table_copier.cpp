@@ -187,6 +187,14 @@ EDatabaseError readError(SQLHSTMT statement)
     return EDatabaseError(QStringLiteral("the table is damaged: the driver cannot read it (%1)").arg(reason));
 }
 
+EDatabaseError countError(SQLHSTMT statement)
+{
+    const QString reason = diagnostics(SQL_HANDLE_STMT, statement);
+    if (reason.isEmpty())
+        return EDatabaseError(QStringLiteral("the table cannot be checked: the driver cannot count its rows"));
+    return EDatabaseError(QStringLiteral("the table cannot be checked: the driver cannot count its rows (%1)").arg(reason));
+}
+
 EDatabaseError damaged(long readable, long stored)
 {
     return EDatabaseError(QStringLiteral("the table is damaged: %1 of its %2 rows can be read").arg(readable).arg(stored));
@@ -312,23 +320,27 @@ std::vector<QString> tableNames(void* connection)
     return names;
 }
 
-// The number of rows the file says the table holds, or -1 when it cannot be asked.
-static long storedRowCount(void* connection, const QString& table)
+// The number of rows the file says the table holds. A count that cannot be had fails the
+// copy: without it a table cut short would pass for a whole one.
+long storedRowCount(void* connection, const QString& table)
 {
     StatementHandle statement(connection);
     const QByteArray count = "select count(*) from [" + table.toUtf8() + ']';
-    if (!statement.valid()
-        || !SQL_SUCCEEDED(SQLExecDirect(statement.get(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(count.constData())), SQL_NTS))
+    if (!statement.valid())
+        throw EDatabaseError(QStringLiteral("no statement can be made"));
+    if (!SQL_SUCCEEDED(SQLExecDirect(statement.get(), const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(count.constData())), SQL_NTS))
         || !SQL_SUCCEEDED(SQLFetch(statement.get())))
-        return -1;
+        throw countError(statement.get());
     // As text: the driver converts to nothing else reliably.
     char digits[32] = {};
     SQLLEN indicator = 0;
     if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 1, SQL_C_CHAR, digits, sizeof digits, &indicator)) || indicator == SQL_NULL_DATA)
-        return -1;
+        throw countError(statement.get());
     bool ok = false;
     const long rows = QByteArray(digits).trimmed().toLong(&ok);
-    return ok ? rows : -1;
+    if (!ok || rows < 0)
+        throw EDatabaseError(QStringLiteral("the table cannot be checked: the driver counts its rows as \"%1\"").arg(QString::fromUtf8(digits)));
+    return rows;
 }
 
 namespace {
@@ -397,7 +409,7 @@ TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const
     const QByteArray rowsSchema = ordered ? "staging" : "main";
     execute(lite, createStatement(info, rowsSchema));
     const long copied = copyRows(info, rowsSchema, statement.get(), lite, stored);
-    if (stored >= 0 && stored != copied)
+    if (stored != copied)
         throw damaged(copied, stored);
     if (ordered) {
         execute(lite, createStatement(info, "main", listPositionColumn(ordered->name)));

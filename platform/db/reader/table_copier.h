@@ -24,6 +24,10 @@ std::vector<QString> tableNames(void* connection);
 // that order.
 TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const CopyShape& shape, int bytesPerChar);
 
+// The number of rows the file's catalog keeps for the table, as the driver counts them. Throws
+// EDatabaseError with the reason when it cannot be had: copyTable fails with it.
+long storedRowCount(void* connection, const QString& table);
+
 // How many rows copyTable has fetched in this process so far, counted as they come: a sign of
 // progress for a watch on another thread.
 long rowsFetched();

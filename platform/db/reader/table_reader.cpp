@@ -67,11 +67,11 @@ bool copyTo(Channel& channel, SQLHDBC connection, const QByteArray& request, int
     }
 }
 
-int serve(Channel& channel, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar)
+int serve(Channel& channel, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar, const QByteArray& driver)
 {
     Connection connection;
     QString reason;
-    if (!connection.open(dataSource, databaseFile, reason)) {
+    if (!connection.open(dataSource, databaseFile, driver, reason)) {
         if (memoryAllButUsed())
             return kExitOutOfMemory;
         return channel.send(kConnectFailed, reason.toUtf8()) ? 0 : 1;
@@ -97,14 +97,14 @@ int serve(Channel& channel, const QString& dataSource, const QByteArray& databas
 
 } // namespace
 
-int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar)
+int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar, const QByteArray& driver)
 {
     takeMemoryLimit();
     watchFatalSignals();
     Channel channel(socket);
     try {
         const WorkReports reports(channel);
-        return serve(channel, dataSource, databaseFile, bytesPerChar);
+        return serve(channel, dataSource, databaseFile, bytesPerChar, driver);
     } catch (const std::bad_alloc&) {
         return kExitOutOfMemory;
     }

@@ -10,7 +10,8 @@ namespace db::detail {
 
 // Serves one data source over the socket until the engine closes its end: the database file
 // given (bytes, as the file system names it) through the data source's driver, or with no file
-// given, the file the data source names. Returns the exit code.
-int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar);
+// given, the file the data source names; through the driver given, else the data source's.
+// Returns the exit code.
+int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar, const QByteArray& driver);
 
 } // namespace db::detail

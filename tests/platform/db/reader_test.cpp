@@ -5,6 +5,8 @@
 #include "platform/db/database_error.h"
 #include "platform/db/reader_process.h"
 #include "platform/db/reader_watch.h"
+#include "platform/db/reader/connection.h"
+#include "platform/db/reader/table_copier.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
@@ -438,6 +440,125 @@ TEST_F(Reader, ASlowDiskIsWaitedFor)
     ASSERT_EQ(connectFailure(), QString());
     expectTheSample();
     db::detail::setTableReaderForTesting({});
+}
+
+// A CPU quota of its own for the table reader (a cgroup: cpu.max, or cfs_quota_us under
+// cgroup v1): 5 ms of processor time a second, as a machine loaded without end gives it.
+class StarvedReaderProgram {
+public:
+    StarvedReaderProgram(const QString& folder, const QByteArray& real)
+    {
+        const QString v2 = QStringLiteral("/sys/fs/cgroup/project1-starved-%1").arg(::getpid());
+        const QString v1 = QStringLiteral("/sys/fs/cgroup/cpu/project1-starved-%1").arg(::getpid());
+        // A folder made where no cgroup file system is mounted is no group: the kernel's files tell.
+        const auto made = [](const QString& group, const char* control) {
+            if (QDir().mkdir(group) && QFile::exists(group + QLatin1String(control)))
+                return true;
+            QDir().rmdir(group);
+            return false;
+        };
+        if (made(v2, "/cpu.max") && write(v2 + QStringLiteral("/cpu.max"), "5000 1000000"))
+            group_ = v2;
+        else if (made(v1, "/cpu.cfs_quota_us") && write(v1 + QStringLiteral("/cpu.cfs_period_us"), "1000000")
+                 && write(v1 + QStringLiteral("/cpu.cfs_quota_us"), "5000"))
+            group_ = v1;
+        QDir().rmdir(group_.isEmpty() ? v1 : QString());
+        if (group_.isEmpty())
+            return;
+        program_ = folder + QStringLiteral("/starved-reader");
+        QSaveFile file(program_);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(group_) + "/cgroup.procs' || exit 3\nexec '" + real + "' \"$@\"\n");
+        file.commit();
+        QFile(program_).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    ~StarvedReaderProgram()
+    {
+        if (!group_.isEmpty())
+            QDir().rmdir(group_); // once its readers are gone
+    }
+    QString program() const { return program_; }
+    QString group() const { return group_; }
+
+private:
+    static bool write(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
+    }
+    QString group_;
+    QString program_;
+};
+
+// A reader that waits for a processor is slow, not stuck: starts whose reader gets 5 ms of
+// processor time a second take many times the driver's time limit, and none is called damaged.
+TEST_F(Reader, AStarvedReaderIsWaitedForAndNeverBlamed)
+{
+#ifdef PROJECT1_SANITIZED
+    GTEST_SKIP() << "the sanitized reader needs many times the processor time: twenty starts at 5 ms a second outlast the test's time";
+#endif
+    useFixture("small.mdb");
+    StarvedReaderProgram starved(sandbox.path(), db::detail::tableReaderProgram());
+    if (starved.group().isEmpty())
+        GTEST_SKIP() << "no cgroup with a CPU quota can be made here";
+    db::detail::setTableReaderForTesting(QFile::encodeName(starved.program()));
+    constexpr int kStarts = 20;
+    int falseVerdicts = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        QString failure = connectFailure();
+        if (failure.isEmpty())
+            rows(QStringLiteral("city"), &failure);
+        falseVerdicts += failure.isEmpty() ? 0 : 1;
+        EXPECT_EQ(failure, QString()) << "start " << start;
+        database.setConnected(false);
+    }
+    db::detail::setTableReaderForTesting({});
+    EXPECT_EQ(falseVerdicts, 0) << "of " << kStarts << " starts";
+    // And the quota held the readers back.
+    QFile usage(starved.group() + QStringLiteral("/cpu.stat"));
+    ASSERT_TRUE(usage.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(usage.readAll().contains("nr_throttled")) << "the reader's processor time was throttled";
+}
+
+// A reader that keeps reading and never answers is not waited for without end: the wait has
+// a bound of its own, and the message says it; the file is not called damaged.
+TEST_F(Reader, AReaderThatReadsWithoutEndIsGivenUpAtTheWaitsBound)
+{
+    useFixture("small.mdb");
+    const QString standIn = sandbox.file(QStringLiteral("reading-reader"));
+    {
+        QSaveFile file(standIn);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexec dd if=/dev/zero of=/dev/null bs=4096\n");
+        ASSERT_TRUE(file.commit());
+        QFile(standIn).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    db::detail::setTableReaderForTesting(QFile::encodeName(standIn));
+    db::detail::setAnswerLimitForTesting(3000);
+    const QString failure = connectFailure();
+    db::detail::setAnswerLimitForTesting(0);
+    db::detail::setTableReaderForTesting({});
+    EXPECT_TRUE(failure.contains(QStringLiteral("the table reader did not answer within 3 seconds, though it kept working"))) << failure.toStdString();
+    expectNotTheFilesFault(failure);
+    EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities) << "the next lookup has a real reader";
+}
+
+// The row count that tells a whole table from a part of one: a count the driver cannot give
+// fails the copy instead of switching the check off.
+TEST_F(Reader, ACountThatFailsIsAFailure)
+{
+    const QString path = useFixture("small.mdb");
+    db::detail::Connection connection;
+    QString reason;
+    ASSERT_TRUE(connection.open(kDataSource, QFile::encodeName(path), "Microsoft Access Driver (*.mdb)", reason)) << reason.toStdString();
+    EXPECT_EQ(db::detail::storedRowCount(connection.get(), QStringLiteral("city")), kSampleCities);
+    try {
+        const long rows = db::detail::storedRowCount(connection.get(), QStringLiteral("no such table"));
+        ADD_FAILURE() << "counted " << rows;
+    } catch (const EDatabaseError& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("the table cannot be checked: the driver cannot count its rows")))
+            << error.message().toStdString();
+    }
 }
 
 TEST(TableReader, IsFoundBesideTheExecutableOnly)

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -54,8 +55,6 @@ LeftComposition& leftComposition()
 // Long enough for the input method's late commit to come over its bus, too short for a clerk
 // to have composed and committed the same text in the next box.
 constexpr int kLateCommitMs = 1000;
-// A commit this recent, when the focus leaves, came from the move itself.
-constexpr int kCommitAtMoveMs = 200;
 
 } // namespace
 
@@ -64,7 +63,7 @@ void TCustomEdit::focusLeaving()
     QStringList texts;
     if (!composition_.isEmpty())
         texts << composition_;
-    if (lastCommitted_.isValid() && lastCommitted_.elapsed() < kCommitAtMoveMs)
+    if (commitOfThisEvent_)
         texts << lastCommit_;
     if (texts.isEmpty())
         return;
@@ -123,8 +122,7 @@ void TCustomEdit::inputMethodInput(const QInputMethodEvent& e)
     const QPointer<TCustomEdit> alive(this);
     if (!e.commitString().isEmpty() && !isLateCommitOfAnotherBox(e.commitString())) {
         setComposition({}, 0);
-        lastCommit_ = e.commitString();
-        lastCommitted_.start();
+        noteCommit(e.commitString());
         typeCommitted(e.commitString());
         if (!alive)
             return;
@@ -135,6 +133,16 @@ void TCustomEdit::inputMethodInput(const QInputMethodEvent& e)
             caret = attribute.start;
     }
     setComposition(e.preeditString(), caret);
+}
+
+// Qt has the input method commit the composition as the focus moves, in the same event as the
+// focus's leaving; a commit the input method sent of itself (Enter) came in an event of its own,
+// and a commit of the same text in the next box is the clerk's.
+void TCustomEdit::noteCommit(const QString& text)
+{
+    lastCommit_ = text;
+    commitOfThisEvent_ = true;
+    QMetaObject::invokeMethod(this, [this] { commitOfThisEvent_ = false; }, Qt::QueuedConnection);
 }
 
 // Each character (a surrogate pair is one) goes as a key press and release to the widget that

@@ -4,7 +4,6 @@
 #include "platform/controls/user_edit_tracker.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QString>
 #include <QVariant>
@@ -58,6 +57,7 @@ protected:
 private:
     void inputMethodInput(const QInputMethodEvent& e);
     void typeCommitted(const QString& text);
+    void noteCommit(const QString& text);
     void setComposition(const QString& text, int caret);
     void paintComposition();
     void focusLeaving();
@@ -67,7 +67,7 @@ private:
     QString composition_;
     int compositionCaret_ = 0;
     QString lastCommit_;
-    QElapsedTimer lastCommitted_;
+    bool commitOfThisEvent_ = false; // until the event loop turns
     BoxBackground background_;
 };
 

@@ -445,6 +445,24 @@ TEST_F(WindowTest, ACompositionLeftByTheFocusEndsInItsOwnBox)
     EXPECT_EQ(form.Ed6->text(), s("臺北市光村"));
 }
 
+// The same text composed in the next box after Enter committed it in the box before: the
+// clerk's own, kept (a village 中山 on the road 中山北路). Enter's commit came in an event of
+// its own, not with the focus's leaving.
+TEST_F(WindowTest, TheSameTextCommittedInTheNextBoxIsKept)
+{
+    form.ED->setFocus();
+    sendInputMethod(form.ED, s("中山"));
+    sendInputMethod(form.ED, {}, s("中山"));
+    QCoreApplication::sendPostedEvents(); // the event loop turns before the Enter that moves on
+    form.CB_Address->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form.CB_Address);
+    sendInputMethod(form.CB_Address, s("中山"));
+    sendInputMethod(form.CB_Address, {}); // ibus hides the composition, then commits it
+    sendInputMethod(form.CB_Address, {}, s("中山"));
+    EXPECT_EQ(form.CB_Address->text(), s("中山"));
+    EXPECT_EQ(form.Ed6->text(), s("中山村中山"));
+}
+
 // A screen reader reads a box's text run by run of its attributes, and takes the nearest frame
 // around a box for the box's window.
 TEST_F(WindowTest, ScreenReadersReadEachTextWholeAndThePanelsAsPanes)

@@ -29,9 +29,10 @@ constexpr xcb_keysym_t kMarkerSymbols[] = {0xff13, 0xff14}; // Pause, Scroll_Loc
 
 constexpr std::uint8_t kSentBit = 0x80; // set by the X server on an event another client sent
 
-// How long the marker (or a key handed back) may take, counted only while the window's thread is free to receive it
-// (a lookup holding the thread does not count): past that the input method is taken to keep
-// the marker, and keys go on unheld for the rest of the session rather than wait again.
+// How long the marker (or a key handed back) may take, counted only while the window's thread
+// is free to receive it (a lookup holding the thread does not count): past that the input
+// method is taken to keep the marker, and keys go on unheld for the rest of the session rather
+// than wait again.
 constexpr int kTickMs = 50;
 constexpr int kGiveUpAfterFreeMs = 3000;
 
@@ -143,7 +144,7 @@ bool KeyOrder::keyEvent(const KeyEvent& key)
 // The key goes on to Qt; a focus key sends the marker after it.
 void KeyOrder::admit(const KeyEvent& key)
 {
-    if (typeOf(key) == XCB_KEY_PRESS && movesFocus_[asKey(key).detail])
+    if (marker_ && typeOf(key) == XCB_KEY_PRESS && movesFocus_[asKey(key).detail])
         sendMarker(key);
 }
 
@@ -245,12 +246,11 @@ void KeyOrder::giveUp()
 // nothing in the window). Its time is no mark of it: fcitx5 passes keys on without their times.
 bool KeyOrder::eventFilter(QObject*, QEvent* e)
 {
-    if (e->type() != QEvent::KeyRelease && e->type() != QEvent::KeyPress)
+    if (e->type() != QEvent::KeyRelease)
         return false;
     const auto* key = static_cast<const QKeyEvent*>(e);
-    if (!marker_ || e->type() != QEvent::KeyRelease || key->nativeScanCode() != marker_
-        || key->nativeVirtualKey() != markerSymbol_)
-        return false;
+    if (!marker_ || key->nativeScanCode() != marker_ || key->nativeVirtualKey() != markerSymbol_)
+        return false; // no marker while the keyboard has no Pause; the keys a commit types have no code
     if (waiting_ == Wait::Marker)
         answered();
     return true;

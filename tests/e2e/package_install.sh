@@ -151,7 +151,7 @@ upgrade_from_old_name() {
   apt_get purge taiwan-address-entry project1
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the upgrade and the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the upgrade and the purge"
-  [ ! -e /var/lib/project1 ] || fail "the purge after the upgrade left /var/lib/project1"
+  [ ! -e /var/lib/project1 ] && [ ! -e /var/lib/taiwan-address-entry ] || fail "the purge after the upgrade left a state folder"
   log "upgraded from project1 1.0.0, then purged: odbcinst.ini and odbc.ini are back byte for byte"
 }
 
@@ -193,7 +193,7 @@ inside() {
   apt_get purge taiwan-address-entry
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini changed with the purge"
-  [ ! -e /var/lib/project1 ] || fail "the purge left /var/lib/project1"
+  [ ! -e /var/lib/project1 ] && [ ! -e /var/lib/taiwan-address-entry ] || fail "the purge left its state folder"
   log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
 
   upgrade_from_old_name "$deb"

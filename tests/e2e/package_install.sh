@@ -14,7 +14,9 @@
 set -euo pipefail
 E2E_NAME=package
 driver='Microsoft Access Driver (*.mdb)'
-folder=/usr/libexec/project1
+folder=/usr/libexec/taiwan-address-entry
+command=/usr/bin/taiwan-address-entry
+data=/usr/share/taiwan-address-entry
 
 log() { printf '[%s] %s\n' "$E2E_NAME" "$*"; }
 fail() {
@@ -102,8 +104,8 @@ make_old_package() {
   local new_deb=$1 tree=$tmp/old-package new=$tmp/old-package.new script
   dpkg-deb -x "$new_deb" "$new"
   mkdir -p "$tree/DEBIAN" "$tree/usr/lib/project1" "$tree/usr/bin" "$tree/usr/share/applications"
-  cp "$new/usr/libexec/project1"/{Project1,project1-reader,libmdbsetup.so,register_data_source} "$tree/usr/lib/project1/"
-  cp "$new/usr/share/project1/commondb1.mdb" "$tree/usr/lib/project1/"
+  cp "$new$folder"/{Project1,project1-reader,libmdbsetup.so,register_data_source} "$tree/usr/lib/project1/"
+  cp "$new$data/commondb1.mdb" "$tree/usr/lib/project1/"
   cp "$new/usr/share/applications/project1.desktop" "$tree/usr/share/applications/"
   ln -s ../lib/project1/Project1 "$tree/usr/bin/project1"
   git -C "$source_dir" show "$old_commit:debian/odbc-section" >"$tree/usr/lib/project1/odbc-section" ||
@@ -146,7 +148,8 @@ upgrade_from_old_name() {
     fail "project1 is not the transitional package of this version"
   [ ! -e /usr/lib/project1 ] || fail "the old package's folder /usr/lib/project1 is still there after the upgrade"
   expect_registered "after the upgrade from project1 1.0.0"
-  [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "after the upgrade, /usr/bin/project1 does not lead to $folder/Project1"
+  [ "$(readlink -f $command)" = "$folder/Project1" ] || fail "after the upgrade, $command does not lead to $folder/Project1"
+  [ ! -e /usr/bin/project1 ] || fail "after the upgrade, the old command /usr/bin/project1 is still there"
   clerk_session "after the upgrade"
   apt_get purge taiwan-address-entry project1
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the upgrade and the purge"
@@ -178,9 +181,9 @@ inside() {
   apt_get install "$deb"
   log "installed $(dpkg-query -W -f='${Package} ${Version}' taiwan-address-entry)"
   expect_registered "after the installation"
-  [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "/usr/bin/project1 does not lead to $folder/Project1"
-  [ "$(readlink -f "$folder/commondb1.mdb")" = /usr/share/project1/commondb1.mdb ] ||
-    fail "$folder/commondb1.mdb does not lead to /usr/share/project1/commondb1.mdb"
+  [ "$(readlink -f $command)" = "$folder/Project1" ] || fail "$command does not lead to $folder/Project1"
+  [ "$(readlink -f "$folder/commondb1.mdb")" = $data/commondb1.mdb ] ||
+    fail "$folder/commondb1.mdb does not lead to $data/commondb1.mdb"
   apt_get install --reinstall "$deb"
   expect_registered "after a reinstallation"
 
@@ -199,8 +202,8 @@ inside() {
   upgrade_from_old_name "$deb"
 }
 
-# The files and links of an installed tree, one a line, relative to its root ("usr/bin/project1
-# -> ../libexec/project1/Project1"); the package's as dpkg-deb -c lists them.
+# The files and links of an installed tree, one a line, relative to its root ("usr/bin/taiwan-address-entry
+# -> ../libexec/taiwan-address-entry/Project1"); the package's as dpkg-deb -c lists them.
 installed_files() {
   (cd "$1" && find . -mindepth 1 \( -type l -printf '%P -> %l\n' \) -o \( ! -type d -printf '%P\n' \)) | LC_ALL=C sort
 }
@@ -221,8 +224,8 @@ compare_layouts() {
   package_files "$deb" >"$tmp/package-files"
   diff -u "$tmp/cmake-files" "$tmp/package-files" >&2 ||
     fail "cmake --install (-) and the package (+) install different files"
-  [ -x "$installed/usr/bin/project1" ] || fail "cmake --install: bin/project1 does not lead to the program"
-  [ "$(readlink -f "$installed/usr/libexec/project1/commondb1.mdb")" = "$installed/usr/share/project1/commondb1.mdb" ] ||
+  [ -x "$installed/usr/bin/taiwan-address-entry" ] || fail "cmake --install: bin/taiwan-address-entry does not lead to the program"
+  [ "$(readlink -f "$installed$folder/commondb1.mdb")" = "$installed$data/commondb1.mdb" ] ||
     fail "cmake --install: the program's folder has no link to the database"
   dpkg-deb -x "$deb" "$unpacked"
   found=$(grep -rlaF -e "$source_dir" -e "$build_dir" "$installed" "$unpacked" || true)

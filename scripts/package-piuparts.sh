@@ -9,7 +9,7 @@
 # and the script tells whether /etc/odbc.ini was the only file reported. Needs root. Slow
 # (minutes): not part of the test command.
 #   package-piuparts.sh [--as-qa] [DEB]   (default: builds build/package/taiwan-address-entry_*.deb
-#                                with scripts/package.sh; project1_*_all.deb is taken from beside it)
+#                                with scripts/package.sh; the data and transitional packages are taken from beside it)
 # The log is kept as build/piuparts.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,15 +23,16 @@ deb=${1:-}
 [ -n "$deb" ] || deb=$("$root/scripts/package.sh" "$build/package")
 deb=$(realpath "$deb")
 transitional=$(ls "$(dirname "$deb")"/project1_*_all.deb)
+data=$(ls "$(dirname "$deb")"/taiwan-address-entry-data_*_all.deb)
 base=$("$root/scripts/package-chroot.sh" --base)
 mirror=$("$root/scripts/package-chroot.sh" --mirror)
 
-echo "[package-piuparts] piuparts on $deb and $transitional (log: $build/piuparts.log)" >&2
+echo "[package-piuparts] piuparts on $deb, $data and $transitional (log: $build/piuparts.log)" >&2
 flags=(--warn-on-debsums-errors)
 [ "$as_qa" -eq 0 ] || flags=()
 rc=0
 piuparts --basetgz="$base" --distribution=bookworm --mirror="$mirror main" \
-  --no-upgrade-test "${flags[@]}" "$deb" "$transitional" >"$build/piuparts.log" 2>&1 || rc=$?
+  --no-upgrade-test "${flags[@]}" "$deb" "$data" "$transitional" >"$build/piuparts.log" 2>&1 || rc=$?
 grep -E '^[0-9:m. ]*(WARNING|ERROR|FAIL|PASS)' "$build/piuparts.log" | tail -n 20 >&2 || true
 # What debsums reported: changed files, one a line.
 reported=$(sed -n '/debsums reports modifications/,/^[0-9]/p' "$build/piuparts.log" | grep -oE '/[^ ]+' | sort -u | tr '\n' ' ')

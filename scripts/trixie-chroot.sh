@@ -107,13 +107,13 @@ rm -rf "$builder"
 # 2. The package in a fresh system, used by an ordinary user in a real X session.
 clerk=$work/clerk
 mkdir -p "$clerk/build/files"
-cp "$output"/taiwan-address-entry_*.deb "$output"/taiwan-address-entry-data_*.deb "$clerk/build/"
+cp "$output"/taiwan-address-entry*_*.deb "$clerk/build/"
 cp "$root"/tests/e2e/{lib.sh,a11y.py,package_clerk.sh} "$root/tests/fixtures/sample-data/city.csv" "$clerk/build/files/"
 log "the package installed in a fresh $suite chroot, an ordinary user's window (log: $output/clerk.log)"
 rc=0
 in_chroot "$clerk" "$output/clerk.log" '
   apt-get -q update
-  apt-get -q -y --no-install-recommends install /build/taiwan-address-entry_*.deb /build/taiwan-address-entry-data_*.deb \
+  apt-get -q -y --no-install-recommends install /build/taiwan-address-entry*_*.deb \
     unixodbc xvfb xauth openbox x11-utils xdotool dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0
   program=$(dpkg -L taiwan-address-entry | grep -m1 "/Project1\$")
   setup=$(dpkg -L taiwan-address-entry | grep -m1 "/libmdbsetup.so\$")

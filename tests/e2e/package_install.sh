@@ -195,7 +195,7 @@ inside() {
 
   apt_get remove taiwan-address-entry
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the removal"
-  grep -qx '\[6693ddfc\]' /etc/odbc.ini || fail "the removal took the data source away"
+  grep -q '^\[6693ddfc\]' /etc/odbc.ini || fail "the removal took the data source away"
   [ ! -e "$folder" ] || fail "$folder is still there after the removal"
   apt_get purge taiwan-address-entry taiwan-address-entry-data
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"

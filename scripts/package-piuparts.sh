@@ -35,7 +35,8 @@ piuparts --basetgz="$base" --distribution=bookworm --mirror="$mirror main" \
   --no-upgrade-test "${flags[@]}" "$deb" "$data" "$transitional" >"$build/piuparts.log" 2>&1 || rc=$?
 grep -E '^[0-9:m. ]*(WARNING|ERROR|FAIL|PASS)' "$build/piuparts.log" | tail -n 20 >&2 || true
 # What debsums reported: changed files, one a line.
-reported=$(sed -n '/debsums reports modifications/,/^[0-9]/p' "$build/piuparts.log" | grep -oE '/[^ ]+' | sort -u | tr '\n' ' ')
+reported=$(awk '/debsums reports modifications/ { on = 1; next } on && /^  \// { print $1; next } { on = 0 }' "$build/piuparts.log" |
+  sort -u | tr '\n' ' ')
 if [ "$as_qa" -eq 1 ] && [ "$rc" -ne 0 ]; then
   if [ "$reported" = "/etc/odbc.ini " ]; then
     echo "[package-piuparts] as Debian's QA runs it: fails at debsums, on /etc/odbc.ini alone (the data source; see docs/packaging.md)" >&2

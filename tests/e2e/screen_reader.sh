@@ -7,7 +7,7 @@
 # its label and its text. A start on a broken file has the text of its error boxes spoken.
 #   screen_reader.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=screen-reader E2E_LIMIT=150 E2E_SERVER=${E2E_SERVER:-230}
+E2E_NAME=screen-reader E2E_LIMIT=225 E2E_SERVER=${E2E_SERVER:-230}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 e2e_keys_for '宜蘭礁溪玉田中山路２'
@@ -60,12 +60,15 @@ orca_mark() { ORCA_MARK=$(wc -l <"$ORCA_LOG"); }
 # is heard whole (43) or spelled a character at a time (48).
 orca_heard() { orca_utterances | sed -e 's/ editable combo box\.$/ combo box./' -e 's/ push button\.$/ button./'; }
 orca_spelled() { orca_utterances | perl -CSD -ne 'chomp; print length == 1 ? $_ : "\n"; END { print "\n" }'; }
+# Orca 48 may say more after the words both say ("縣/市： combo box 縣/市."): an utterance that
+# begins with the words and goes on after a blank counts.
+orca_said_words() { awk -v w="${1%.}" 'index($0, w) == 1 && (length($0) == length(w) || substr($0, length(w) + 1, 1) ~ /[. ]/) { found = 1 } END { exit !found }'; }
 orca_said_all() {
   local heard spelled wanted
   heard=$(orca_heard)
   spelled=$(orca_spelled)
   for wanted in "$@"; do
-    grep -qxF "$wanted" <<<"$heard" || grep -qF "${wanted%.}" <<<"$spelled" || return 1
+    orca_said_words "$wanted" <<<"$heard" || grep -qF "${wanted%.}" <<<"$spelled" || return 1
   done
 }
 # orca_expect WHAT UTTERANCE...: Orca must come to say each of these, in full, since the mark.

@@ -93,15 +93,19 @@ in_chroot "$builder" "$output/test-and-package.log" '
   apt-get -q -y --no-install-recommends install sudo git
   cd /build/src
   git config --global --add safe.directory /build/src
-  ./scripts/test.sh
+  # The package is built whatever the tests gave, so that its checks and the clerk'"'"'s session
+  # are seen too; the failure of either is the chroot'"'"'s exit code.
+  tests=0
+  ./scripts/test.sh || tests=$?
   ./scripts/package.sh /build/package
+  exit "$tests"
 ' || rc=$?
 cp "$builder"/build/package/*.deb "$builder"/build/package/lintian.log "$output/" 2>/dev/null || true
-if [ "$rc" -ne 0 ]; then
-  tail -n 40 "$output/test-and-package.log" >&2
-  fail "the test command or the package build failed on $suite (exit $rc), see $output/test-and-package.log"
-fi
-grep -E 'tests passed|tests failed' "$output/test-and-package.log" >&2 || true
+grep -E 'tests passed|tests failed|test.sh:' "$output/test-and-package.log" >&2 || true
+failures=()
+[ "$rc" -eq 0 ] || failures+=("the test command or the package build (exit $rc, see $output/test-and-package.log)")
+ls "$output"/taiwan-address-entry_*.deb >/dev/null 2>&1 ||
+  fail "no package was built on $suite: ${failures[*]}"
 rm -rf "$builder"
 
 # 2. The package in a fresh system, used by an ordinary user in a real X session.
@@ -126,6 +130,9 @@ in_chroot "$clerk" "$output/clerk.log" '
 ' || rc=$?
 if [ "$rc" -ne 0 ]; then
   tail -n 40 "$output/clerk.log" >&2
-  fail "the clerk's session with the installed package failed on $suite (exit $rc), see $output/clerk.log"
+  failures+=("the clerk's session with the installed package (exit $rc, see $output/clerk.log)")
+else
+  log "a clerk's session with the package installed on $suite passed"
 fi
+[ ${#failures[@]} -eq 0 ] || fail "on $suite: ${failures[*]}"
 log "passed on $suite: the test command, the package build with lintian, and a clerk's session with the installed package"

@@ -68,6 +68,9 @@ in_chroot() {
   cp /etc/resolv.conf "$folder/etc/resolv.conf" 2>/dev/null || true
   unshare --mount --propagation private bash -euo pipefail -c '
     folder=$1 archives=$2 script=$3
+    # The chroot'"'"'s root a mount point of its own, as a system'"'"'s root is: the package test'"'"'s
+    # own mount namespace (unshare --propagation private) needs one.
+    mount --bind "$folder" "$folder"
     mount -t proc proc "$folder/proc"
     mount -t sysfs sys "$folder/sys"
     mount --rbind /dev "$folder/dev"

@@ -1,10 +1,10 @@
 # The installed layout, one for `cmake --install` and for the Debian package (whose
 # dh_auto_install runs these rules), in GNUInstallDirs' folders:
-#   bin/project1                    a link to the program
-#   libexec/project1/               Project1, project1-reader, libmdbsetup.so, register_data_source,
+#   bin/taiwan-address-entry        a link to the program
+#   libexec/taiwan-address-entry/   Project1, project1-reader, libmdbsetup.so, register_data_source,
 #                                   register_driver and a link to the database: the program finds
 #                                   the database and its reader beside its real executable
-#   share/project1/commondb1.mdb    the sample reference database
+#   share/taiwan-address-entry/commondb1.mdb   the reference database
 #   share/applications, share/icons/hicolor/scalable/apps, share/metainfo, share/man/man1
 # Nothing is written outside the prefix: register_driver registers the driver where unixODBC
 # keeps its drivers (the package's postinst runs it), and the program registers the data source.
@@ -16,8 +16,8 @@ foreach(lang C CXX)
   string(APPEND CMAKE_${lang}_FLAGS " -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
 endforeach()
 
-set(PROJECT1_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/project1)
-set(PROJECT1_DATA_DIR ${CMAKE_INSTALL_DATADIR}/project1)
+set(PROJECT1_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/taiwan-address-entry)
+set(PROJECT1_DATA_DIR ${CMAKE_INSTALL_DATADIR}/taiwan-address-entry)
 
 # mdbtools' ODBC driver, as the machine that runs the program has it: where Debian's
 # odbc-mdbtools puts it, unless this machine has it elsewhere.
@@ -56,7 +56,7 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/commondb1.mdb DESTINATION ${PROJE
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/project1.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/project1.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/org.example.project1.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/project1.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/taiwan-address-entry.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # project1_install_link(LINK TARGET): a relative symbolic link, both paths relative to the
 # prefix, so that it holds wherever the tree is installed.
@@ -70,5 +70,5 @@ function(project1_install_link link target)
     file(MAKE_DIRECTORY \"\${folder}\")
     file(CREATE_LINK \"${relative}\" \"\${link}\" SYMBOLIC)")
 endfunction()
-project1_install_link(${CMAKE_INSTALL_BINDIR}/project1 ${PROJECT1_PROGRAM_DIR}/Project1)
+project1_install_link(${CMAKE_INSTALL_BINDIR}/taiwan-address-entry ${PROJECT1_PROGRAM_DIR}/Project1)
 project1_install_link(${PROJECT1_PROGRAM_DIR}/commondb1.mdb ${PROJECT1_DATA_DIR}/commondb1.mdb)

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6test6 libgl-dev
+  build-essential cmake pkgconf git
+  qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev libxcb1-dev
   unixodbc unixodbc-dev odbc-mdbtools mdbtools
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libbenchmark-dev

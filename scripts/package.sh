@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian source package taiwan-address-entry and its binary packages from the tree
-# (taiwan-address-entry, and project1, the transitional package of the old name, beside it) and
+# (taiwan-address-entry, its reference database taiwan-address-entry-data, and project1, the
+# transitional package of the old name) and
 # checks them with lintian (no warning may stay), desktop-file-validate and appstreamcli;
 # prints the path of taiwan-address-entry's .deb.
 # The tree is copied into the output folder (default build/package) first, so that
@@ -25,6 +26,7 @@ export DEB_BUILD_OPTIONS="noddebs nocheck parallel=$(nproc)"
 
 deb=$(ls "$output"/taiwan-address-entry_*.deb)
 ls "$output"/project1_*_all.deb >/dev/null || { echo "package.sh: no transitional package project1" >&2; exit 1; }
+ls "$output"/taiwan-address-entry-data_*_all.deb >/dev/null || { echo "package.sh: no data package" >&2; exit 1; }
 # The .changes names the source package and both .debs: lintian checks them all.
 changes=$(ls "$output"/taiwan-address-entry_*.changes)
 lintian --fail-on error,warning --info "$changes" >"$output/lintian.log" 2>&1 ||

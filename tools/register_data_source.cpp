@@ -3,19 +3,49 @@
 // unixODBC hands it to the Access driver's setup library. The installed package runs it as
 // root from its maintainer script, so that an ordinary user's start, whose own registration
 // the system refuses, finds the data source already there.
+// Where unixODBC cannot hand the list to this package's setup library (the driver's section,
+// found on the machine, names another Setup or none; an odbcinst.ini that unixODBC cannot read),
+// the setup library beside this tool is asked directly, with the same request and list.
 //   register_data_source   (no arguments; the exit code tells whether the registration held and
-//                           reads back through unixODBC)
+//                           reads back through unixODBC, or the setup library beside it took it)
 #include "data/connection.h"
 #include "data/reference_tables.h"
 #include "platform/module_path.h"
 
+#include <odbcinst.h>
+
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <string>
+
+namespace {
+
+using ConfigDsn = BOOL (*)(HWND, WORD, LPCSTR, LPCSTR);
+
+// The request handed to the setup library beside this tool, as unixODBC would hand it.
+bool askedTheSetupLibraryBeside(const QByteArray& folder, const QByteArray& attributes)
+{
+    const std::string library = folder.toStdString() + "/libmdbsetup.so";
+    void* setup = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!setup)
+        return false;
+    const auto configDsn = reinterpret_cast<ConfigDsn>(dlsym(setup, "ConfigDSN"));
+    const bool done =
+        configDsn && configDsn(nullptr, ODBC_ADD_SYS_DSN, reference::kDriverDescription, attributes.constData());
+    dlclose(setup);
+    return done;
+}
+
+} // namespace
 
 int main()
 {
     const QByteArray folder = reference::executableFolder(platform::moduleFileName());
     const reference::Registration registration = reference::registerDataSource(folder);
     if (registration.failure.isEmpty())
+        return 0;
+    if (!registration.taken && askedTheSetupLibraryBeside(folder, reference::dataSourceAttributes(folder)))
         return 0;
     std::fprintf(stderr, "register_data_source: the data source %s for %s/%s was not registered: %s\n", reference::kDataSourceName,
                  folder.constData(), reference::kDatabaseFileName, registration.failure.toLocal8Bit().constData());

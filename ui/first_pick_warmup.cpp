@@ -2,15 +2,8 @@
 
 #include <QBackingStore>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
-
-// The platform's input context, which has no public accessor.
-#include <QtGui/private/qguiapplication_p.h>
-#include <qpa/qplatforminputcontext.h>
-#include <qpa/qplatformintegration.h>
 
 #include <algorithm>
 #include <exception>
@@ -24,7 +17,6 @@ constexpr int kMaxPolls = 60 * 1000 / kPollMs; // a table that never comes: give
 constexpr int kNamesPerPage = 1000;
 constexpr std::size_t kCharactersPerSlice = 24;
 constexpr std::size_t kCharactersPerLine = 32;
-constexpr quint32 kShiftLeftKeysym = 0xffe1; // XKB_KEY_Shift_L
 
 } // namespace
 
@@ -34,7 +26,7 @@ FirstPickWarmup::FirstPickWarmup(QWidget& window, std::vector<QFont> fonts, Sour
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
 }
 
-FirstPickWarmup::~FirstPickWarmup() { QObject::disconnect(focusWatch_); }
+FirstPickWarmup::~FirstPickWarmup() = default;
 
 void FirstPickWarmup::start()
 {
@@ -42,16 +34,10 @@ void FirstPickWarmup::start()
         return;
     phase_ = Phase::Waiting;
     timer_.start(kPollMs);
-    if (!prepareKeyCompose())
-        focusWatch_ = QObject::connect(qApp, &QGuiApplication::focusObjectChanged, [this] {
-            if (prepareKeyCompose())
-                QObject::disconnect(std::exchange(focusWatch_, {}));
-        });
 }
 
 void FirstPickWarmup::stop()
 {
-    QObject::disconnect(std::exchange(focusWatch_, {}));
     if (phase_ != Phase::Done)
         finish(Phase::Stopped);
 }
@@ -60,8 +46,6 @@ void FirstPickWarmup::finish(Phase phase)
 {
     phase_ = phase;
     timer_.stop();
-    if (phase == Phase::Stopped)
-        QObject::disconnect(std::exchange(focusWatch_, {}));
     canvas_ = QImage();
 }
 
@@ -85,28 +69,6 @@ void FirstPickWarmup::tick()
         // The names' first drawing then happens at the first pick, as without the warm-up.
         finish(Phase::Stopped);
     }
-}
-
-// Qt's compose input method reads the locale's Compose file at the first key press it filters
-// while the focus is in a box that takes an input method. It is handed a left Shift press here,
-// which builds the table; a compose sequence ignores a modifier, so nothing is typed, committed
-// or cancelled. The key goes to the input method alone, never to a widget; other input methods
-// (IBus, Fcitx) are not given it, since they pass keys on to their daemons, where Shift may
-// switch the input mode. True when nothing is left to prepare.
-bool FirstPickWarmup::prepareKeyCompose()
-{
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
-        return true; // no keyboard context: the compose input method builds no table
-    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
-    QPlatformInputContext* context = integration ? integration->inputContext() : nullptr;
-    if (!context || context->objectName() != QLatin1String("QComposeInputContext"))
-        return true;
-    if (!context->inputMethodAccepted())
-        return false; // the table would not be built: wait for a box that takes one
-    const QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 0, kShiftLeftKeysym, 0);
-    context->filterEvent(&shift);
-    return true;
 }
 
 void FirstPickWarmup::waitForNames()

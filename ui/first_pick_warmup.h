@@ -1,14 +1,13 @@
 #pragma once
 // Prepares, while the window is idle after its first paint, what the first pick of a city
-// pays for the first time:
-// - the keyboard's compose table, which Qt's compose input method builds from the locale's
-//   Compose file at the first key press the window gets (the first key's largest part);
-// - the first drawing of the lists' names: every character of every name, shaped and
-//   rasterised in the boxes' fonts, so that Qt's font engines and glyph caches hold them. The
-//   drawing goes into an offscreen image of the backing store's own format, whose glyph cache
-//   the window's painting shares.
-// The work is done a slice at a time from a timer, so that keys are taken between slices; the
-// compose table when a box that takes an input method has the focus, as the first key needs it.
+// pays for the first time: the first drawing of the lists' names, every character of every
+// name shaped and rasterised in the boxes' fonts, so that Qt's font engines and glyph caches
+// hold them. The drawing goes into an offscreen image of the backing store's own format, whose
+// glyph cache the window's painting shares. The work is done a slice at a time from a timer,
+// so that keys are taken between slices.
+// The keyboard's compose table, which Qt's compose input method builds from the locale's
+// Compose file at the first key the window gets, is left to that first key: Qt gives no public
+// way to its input context, and a package built on Qt's private API breaks at every Qt upload.
 #include <QFont>
 #include <QImage>
 #include <QSet>
@@ -35,14 +34,14 @@ public:
     FirstPickWarmup(const FirstPickWarmup&) = delete;
     FirstPickWarmup& operator=(const FirstPickWarmup&) = delete;
 
-    // Prepares the compose table, waits for the names to be readable, reads them, then draws
+    // Waits for the names to be readable, reads them, then draws
     // them slice by slice. A failure to read ends the warm-up quietly: the window then draws
     // the names the first time as before.
     void start();
     // Stops for good: no slice runs after it.
     void stop();
 
-    bool running() const { return timer_.isActive() || bool(focusWatch_); }
+    bool running() const { return timer_.isActive(); }
     bool finished() const { return phase_ == Phase::Done; }
     // The distinct characters drawn so far, in each font.
     int charactersDrawn() const { return int(drawn_); }
@@ -52,7 +51,6 @@ private:
     enum class Phase { Idle, Waiting, Reading, Drawing, Done, Stopped };
 
     void tick();
-    bool prepareKeyCompose();
     void waitForNames();
     void readNextList();
     void drawSlice();
@@ -64,7 +62,6 @@ private:
     std::vector<QFont> fonts_;
     Sources sources_;
     QTimer timer_;
-    QMetaObject::Connection focusWatch_; // until the compose table is prepared
     Phase phase_ = Phase::Idle;
     int polls_ = 0;
     std::size_t nextList_ = 0;

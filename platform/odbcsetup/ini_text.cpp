@@ -318,4 +318,18 @@ std::optional<std::string> valueOf(const std::string& text, const std::string& s
     return std::nullopt;
 }
 
+std::string withoutKey(const std::string& text, const std::string& section, const std::string& key)
+{
+    const std::vector<Line> lines = linesOf(text);
+    std::size_t header = 0;
+    while (header < lines.size() && !opens(lines[header], section))
+        ++header;
+    const std::size_t end = header < lines.size() ? sectionEnd(lines, header) : header;
+    Output out(text.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (i <= header || i >= end || lines[i].kind != Kind::Key || !sameName(lines[i].name, key))
+            out.line(lines[i]);
+    return out.take();
+}
+
 } // namespace inifile

@@ -45,6 +45,9 @@ std::string withoutSection(const std::string& text, const std::string& section);
 // put between the text and it.
 std::string withoutSection(const std::string& text, const std::string& section, std::size_t lineEnds);
 
+// The text without the key's lines in the first section of that name; every other line stays.
+std::string withoutKey(const std::string& text, const std::string& section, const std::string& key);
+
 // The value of the key's first line in the section, trimmed; nothing without such a line.
 std::optional<std::string> valueOf(const std::string& text, const std::string& section, const std::string& key);
 

@@ -3,6 +3,7 @@
 #include "support/case_names.h"
 #include "platform/errorbox.h"
 #include "data/list_helpers.h"
+#include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
 #include "platform/list_order.h"
@@ -10,7 +11,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,14 +82,25 @@ TEST(NationalSample, ListsAndComposesTheNamesBeyondTheBasicPlaneWhole)
 
 // After the first paint the lookups' tables are copied while the window is idle, the road
 // table with the index its statement selects by; a pick then finds them ready.
+// The wait ends when the copies are in or the reader has stopped working ahead (its own watch
+// ends a reader that makes no progress), not after a time that a loaded machine may exhaust;
+// only the turns before the copies are asked for are counted.
 TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
 {
     FormFixture fixture;
     TForm1& form = fixture.form();
-    QElapsedTimer waited;
-    waited.start();
-    while (!form.DB1.hasCopy(QStringLiteral("address")) && waited.elapsed() < 10000)
+    constexpr int kTurnsBeforeTheRequest = 500;
+    const auto copyingAhead = [&] {
+        const auto& source = form.DB1.impl().source;
+        return source && source->copyingAhead();
+    };
+    bool asked = false;
+    for (int turn = 0; !form.DB1.hasCopy(QStringLiteral("address")); ++turn) {
+        asked = asked || copyingAhead();
+        if (asked ? !copyingAhead() : turn >= kTurnsBeforeTheRequest)
+            break;
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     for (const char* table : {"city", "block", "address"})
         EXPECT_TRUE(form.DB1.hasCopy(QString::fromLatin1(table))) << table;
 

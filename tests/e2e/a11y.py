@@ -29,8 +29,13 @@ def children(node):
     return found
 
 
+# The role names as at-spi2-core 2.46 gives them; 2.56 calls the push button "button".
+ROLE_NAMES = {"button": "push button"}
+
+
 def role(node):
-    return node.get_role_name()
+    name = node.get_role_name()
+    return ROLE_NAMES.get(name, name)
 
 
 def program():

@@ -27,58 +27,91 @@ package=$tmp/package
 state=$tmp/state
 mkdir -p "$package"
 cp "$register_tool" "$driver_tool" "$setup_library" "$source_dir/data/commondb1.mdb" "$package/"
-for script in postinst prerm; do cp "$source_dir/debian/taiwan-address-entry.$script" "$tmp/$script"; done
-sed -e '/^#PROJECT1_CUT_SECTION#$/{r '"$source_dir/debian/cut-section" -e 'd}' "$source_dir/debian/taiwan-address-entry.postrm" >"$tmp/postrm"
+for script in postinst prerm postrm; do
+  sed -e '/^#PROJECT1_INI_SECTION#$/{r '"$source_dir/debian/ini-section" -e 'd}' "$source_dir/debian/taiwan-address-entry.$script" >"$tmp/$script"
+done
 grep -q 'flock' "$tmp/postrm" || fail "postrm does not hold the purge's script"
 
-# The driver's section as register_driver writes it, with a count of $1, between a comment of
-# the file's own and another driver.
+# register_driver on its own: a section it adds, and sections it finds (between a comment of the
+# file's own and another driver), counted in place and given back byte for byte.
 mkdir "$tmp/fresh"
-ODBCSYSINI=$tmp/fresh "$package/register_driver" install || fail "register_driver install failed on no file"
+[ "$(ODBCSYSINI=$tmp/fresh "$package/register_driver" install)" = added ] || fail "register_driver install on no file"
 grep -qx "Setup=$package/libmdbsetup.so" "$tmp/fresh/odbcinst.ini" || fail "register_driver: no Setup beside it"
-section() { sed "s/^UsageCount=1\$/UsageCount=$1/" "$tmp/fresh/odbcinst.ini"; }
+ours=$(cat "$tmp/fresh/odbcinst.ini")
 head_part=$'# drivers\n[MDBTools]\nDriver = libmdbodbc.so\n\n'
 tail_part=$'\n; the next one\n[Other]\nDriver=/x/libother.so\n'
-{ printf '%s' "$head_part"; section 1; printf '%s' "$tail_part"; } >"$tmp/odbcinst.ini"
-register() { "$package/register_driver" install || fail "register_driver install failed"; }
-unregister() { "$package/register_driver" remove || fail "register_driver remove failed"; }
+bom=$'\xEF\xBB\xBF'
+# name | the driver's section found in the file | what install prints | exit code
+driver_cases=(
+  "ours counted|$ours|found 1|0"
+  "mdbtools' without a count, with local lines|[$driver]"$'\nDriver=libmdbodbc.so\n# by hand\nThreading=0'"|found -|0"
+  "another vendor's|[$driver]"$'\nDescription=Vendor\nDriver=/opt/vendor/libodbcjt.so\nSetup=/opt/vendor/libodbcjtS.so'"||3"
+)
+for entry in "${driver_cases[@]}"; do
+  name=${entry%%|*} rest=${entry#*|}
+  found=${rest%%|*} rest=${rest#*|}
+  printed=${rest%%|*} code=${rest#*|}
+  for mark in "" "$bom"; do
+    printf '%s%s%s\n%s' "$mark" "$head_part" "$found" "$tail_part" >"$tmp/odbcinst.ini"
+    cp "$tmp/odbcinst.ini" "$tmp/odbcinst.ini.before"
+    rc=0; out=$("$package/register_driver" install 2>"$tmp/driver.err") || rc=$?
+    [ "$rc" = "$code" ] && [ "$out" = "$printed" ] || fail "$name${mark:+ after a byte-order mark}: install printed '$out', exit $rc"
+    if [ "$code" = 3 ]; then
+      cmp -s "$tmp/odbcinst.ini" "$tmp/odbcinst.ini.before" || fail "$name: another vendor's section was changed"
+      grep -q 'another driver' "$tmp/driver.err" || fail "$name: no message: $(cat "$tmp/driver.err")"
+      continue
+    fi
+    [ "$(head -c 3 "$tmp/odbcinst.ini")" = "$bom" ] || [ -z "$mark" ] || fail "$name: the byte-order mark went"
+    grep -qx 'UsageCount=2' "$tmp/odbcinst.ini" || fail "$name: the registration is not counted in place"
+    [ "$(grep -cF "[$driver]" "$tmp/odbcinst.ini")" = 1 ] || fail "$name: a second section"
+    "$package/register_driver" remove found "${printed#found }" || fail "$name: remove failed"
+    cmp "$tmp/odbcinst.ini" "$tmp/odbcinst.ini.before" || fail "$name${mark:+ after a byte-order mark}: not back byte for byte"
+  done
+done
+printf '%s%s%s' "$bom" "$head_part" "$tail_part" >"$tmp/odbcinst.ini"
+[ "$("$package/register_driver" install)" = added ] || fail "install after a byte-order mark did not add the section"
+"$package/register_driver" remove added 1 || fail "remove added failed"
+cmp "$tmp/odbcinst.ini" <(printf '%s%s%s' "$bom" "$head_part" "$tail_part") || fail "the added section did not go whole"
 
-register
-cmp "$tmp/odbcinst.ini" <({ printf '%s' "$head_part"; section 2; printf '%s' "$tail_part"; }) ||
-  fail "a second registration is not counted in place"
-unregister
-cmp "$tmp/odbcinst.ini" <({ printf '%s' "$head_part"; section 1; printf '%s' "$tail_part"; }) ||
-  fail "taking one registration back does not leave the first"
-unregister
-cmp "$tmp/odbcinst.ini" <(printf '%s%s' "$head_part" "$tail_part") || fail "the last registration's section stays"
-unregister
-cmp "$tmp/odbcinst.ini" <(printf '%s%s' "$head_part" "$tail_part") || fail "removing no registration changed the file"
-
-# The purge's cut: between comments, and as the last section with the blank line after it.
+# The purge's cut: between comments, as the last section with the blank line after it, with the
+# package's mark on its header and after a byte-order mark.
 data_source=$'[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\n; written by hand\nDatabase=/x/commondb1.mdb\n'
+marked=$'[6693ddfc] ; taiwan-address-entry\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/x/commondb1.mdb\n'
 cases=(
   $'; sources\n[accounting]\nDriver = Accounting\n\n'"$data_source"$'\n# the next one\n[b]\nDriver=B\n'
   $'[accounting]\nDriver=Accounting\n\n'"$data_source"$'\n'
   "$data_source"
+  $'[a]\r\nDriver=A\r\n'"$marked"
+  "$bom$marked"$'[b]\nDriver=B\n'
 )
 expected=(
   $'; sources\n[accounting]\nDriver = Accounting\n\n\n# the next one\n[b]\nDriver=B\n'
   $'[accounting]\nDriver=Accounting\n\n'
   ''
+  $'[a]\r\nDriver=A\r\n'
+  "$bom"$'[b]\nDriver=B\n'
 )
 for i in "${!cases[@]}"; do
   printf '%s' "${cases[i]}" >"$tmp/odbc.ini"
-  perl "$source_dir/debian/cut-section" "$tmp/odbc.ini" 6693ddfc '' 0
+  perl "$source_dir/debian/ini-section" cut "$tmp/odbc.ini" 6693ddfc '' 0
   cmp "$tmp/odbc.ini" <(printf '%s' "${expected[i]}") || fail "case $i: the purge did not cut exactly the data source"
 done
 rm "$tmp/odbc.ini"
 PROJECT1_STATE=$state sh "$tmp/postrm" purge
 [ ! -e "$tmp/odbc.ini" ] || fail "the purge created an odbc.ini"
 
-# The maintainer scripts as dpkg runs them for an installation, a reinstallation (prerm upgrade,
-# postinst configure), a removal and a purge.
-maintainer() { PROJECT1_FOLDER=$package PROJECT1_STATE=$state sh "$tmp/$1" "$2" >>"$tmp/scripts.log" 2>&1 ||
-  { cat "$tmp/scripts.log" >&2; fail "$shape_name: $1 $2 failed"; }; }
+# The maintainer scripts as dpkg runs them: an installation run twice (dpkg --configure -a),
+# a reinstallation (prerm upgrade, postinst configure) after the administrator's own lines in the
+# driver's section, a failed upgrade unwound (postinst abort-upgrade), a removal and a purge.
+log=$tmp/scripts.log
+# Each run of a script is bounded on its own (a hung lock, an endless loop), the whole test not:
+# a loaded machine makes each step slower, not the steps fewer.
+maintainer() { PROJECT1_FOLDER=$package PROJECT1_STATE=$state PROJECT1_OLD_STATE=$old_state timeout 60 sh "$tmp/$1" "$2" >>"$log" 2>&1 ||
+  { cat "$log" >&2; fail "$shape_name: $1 $2 failed"; }; }
+old_state=$tmp/old-state
+count() { grep -c "^$1" "$2" || true; }
+driver_header="[$driver]"
+usage_count() { awk -v h="$driver_header" '{ sub(/\r$/, "") } $0 == h { on = 1; next } /^\[/ { on = 0 } on && /^UsageCount=/ { sub(/^UsageCount=/, ""); print }' "$1"; }
 
 # seed FILE CONTENT: the file with these bytes; "absent": no file.
 seed() { if [ "$2" = absent ]; then rm -f "$1"; else printf '%s' "$2" >"$1"; fi; }
@@ -92,8 +125,9 @@ $(od -c "$1" | head -n 12)"
   fi
 }
 
-# The shapes a hand-written file takes: each is given to both files at once.
-shape_names=(absent empty unended blank-end comment-end entry-end crlf crlf-blank-end comment-only-unended)
+# The shapes a hand-written file takes, each given to both files at once; then the same files as
+# symbolic links to another folder, and as mode 0640 root:adm.
+shape_names=(absent empty unended blank-end comment-end entry-end crlf crlf-blank-end comment-only-unended byte-order-mark)
 shapes=(
   absent
   ''
@@ -104,25 +138,117 @@ shapes=(
   $'; written on another system\r\n[Other]\r\nDriver=/x/libother.so\r\n'
   $'[Other]\r\nDriver=/x/libother.so\r\n\r\n'
   '; nothing here yet'
+  "$bom"$'[Other]\nDriver=/x/libother.so\n'
 )
-for i in "${!shapes[@]}"; do
-  shape_name=${shape_names[i]}
-  shape=${shapes[i]}
-  rm -rf "$state"
-  seed "$tmp/odbcinst.ini" "$shape"
-  seed "$tmp/odbc.ini" "$shape"
-  maintainer postinst configure
-  grep -qx "Setup=$package/libmdbsetup.so" "$tmp/odbcinst.ini" || fail "$shape_name: the driver is not registered"
-  grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: the data source is not registered"
-  maintainer prerm upgrade
-  maintainer postinst configure
-  [ "$(grep -c '^\[6693ddfc\]$' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: the reinstallation registered the data source twice"
-  maintainer prerm remove
-  expect_back "$tmp/odbcinst.ini" "$shape" removal
-  grep -qx '\[6693ddfc\]' "$tmp/odbc.ini" || fail "$shape_name: the removal took the data source away"
-  maintainer postrm remove
-  maintainer postrm purge
-  expect_back "$tmp/odbc.ini" "$shape" purge
-  [ ! -e "$state" ] || fail "$shape_name: the purge left the state folder"
+variants=(plain)
+[ "$(id -u)" -ne 0 ] || variants+=(symbolic-link 0640-root-adm)
+# lay FILE VARIANT: the file as the variant has it (a link to a file in another folder, or a mode).
+lay() {
+  case $2 in
+    symbolic-link) mkdir -p "$tmp/elsewhere"; mv "$1" "$tmp/elsewhere/"; ln -s "elsewhere/$(basename "$1")" "$1" ;;
+    0640-root-adm) chown root:adm "$1"; chmod 0640 "$1" ;;
+  esac
+}
+expect_variant() {
+  case $2 in
+    symbolic-link) [ -L "$1" ] || fail "$shape_name: $(basename "$1") is no longer a symbolic link after the $3" ;;
+    0640-root-adm) [ "$(stat -c '%a %U:%G' "$1")" = '640 root:adm' ] || fail "$shape_name: $(basename "$1") is $(stat -c '%a %U:%G' "$1") after the $3" ;;
+  esac
+}
+rounds=0
+for variant in "${variants[@]}"; do
+  for i in "${!shapes[@]}"; do
+    shape=${shapes[i]}
+    [ "$variant" = plain ] || [ "$shape" != absent ] || continue
+    shape_name="${shape_names[i]} ($variant)"
+    rm -rf "$state" "$tmp/elsewhere" "$tmp/odbcinst.ini" "$tmp/odbc.ini"
+    for file in odbcinst.ini odbc.ini; do seed "$tmp/$file" "$shape"; [ "$shape" = absent ] || lay "$tmp/$file" "$variant"; done
+    maintainer postinst configure
+    maintainer postinst configure
+    grep -qx "Setup=$package/libmdbsetup.so" "$tmp/odbcinst.ini" || fail "$shape_name: the driver is not registered"
+    [ "$(usage_count "$tmp/odbcinst.ini")" = 1 ] || fail "$shape_name: configured twice, the driver counts $(usage_count "$tmp/odbcinst.ini")"
+    grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: the data source is not registered"
+    [ "$(count '\[6693ddfc\]' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: the data source is there twice"
+    # The administrator's own lines in the driver's section stay through a reinstallation.
+    sed -i "s|^Setup=$package/libmdbsetup.so\$|&\n# the administrator's\nThreading=0|" "$(readlink -f "$tmp/odbcinst.ini")"
+    maintainer prerm upgrade
+    maintainer postinst configure
+    grep -qx 'Threading=0' "$tmp/odbcinst.ini" && grep -qx "# the administrator's" "$tmp/odbcinst.ini" ||
+      fail "$shape_name: the reinstallation lost the administrator's lines in the driver's section"
+    # A failed upgrade: the old version's postinst abort-upgrade finds its registration whole.
+    maintainer prerm upgrade
+    maintainer postinst abort-upgrade
+    [ "$(usage_count "$tmp/odbcinst.ini")" = 1 ] || fail "$shape_name: after abort-upgrade the driver counts $(usage_count "$tmp/odbcinst.ini")"
+    [ "$(count '\[6693ddfc\]' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: abort-upgrade registered the data source twice"
+    maintainer prerm remove
+    expect_back "$tmp/odbcinst.ini" "$shape" removal
+    expect_variant "$tmp/odbcinst.ini" "$variant" removal
+    grep -qx '\[6693ddfc\] ; taiwan-address-entry' "$tmp/odbc.ini" || fail "$shape_name: the removal took the data source away"
+    maintainer postrm remove
+    maintainer postrm purge
+    expect_back "$tmp/odbc.ini" "$shape" purge
+    [ "$shape" = absent ] || expect_variant "$tmp/odbc.ini" "$variant" purge
+    [ ! -e "$state" ] || fail "$shape_name: the purge left the state folder"
+    rounds=$((rounds + 1))
+  done
 done
-echo "[package-ini] passed, the maintainer scripts on ${#shapes[@]} shapes of both files"
+
+# Sections of those names that someone else wrote, and the postinst that fails halfway.
+# own_case NAME ODBCINST.INI ODBC.INI MESSAGE: the scripts' whole round leaves both files as
+# they were, and the postinst says MESSAGE.
+own_case() {
+  shape_name=$1
+  rm -rf "$state"
+  printf '%s' "$2" >"$tmp/odbcinst.ini"
+  printf '%s' "$3" >"$tmp/odbc.ini"
+  : >"$log"
+  maintainer postinst configure
+  [ -z "$4" ] || grep -q "$4" "$log" || fail "$shape_name: the postinst did not say '$4': $(cat "$log")"
+  maintainer prerm remove
+  expect_back "$tmp/odbcinst.ini" "$2" removal
+  maintainer postrm purge
+  expect_back "$tmp/odbc.ini" "$3" purge
+}
+others_data_source=$'[6693ddfc]\nDriver=Other\nDatabase=/srv/other.mdb\n'
+own_case "another vendor's driver of that name" \
+  "[$driver]"$'\nDescription=Vendor\nDriver=/opt/vendor/libodbcjt.so\nSetup=/opt/vendor/libodbcjtS.so\n' '' 'left as it is'
+own_case "a data source of that name for another file" '' "$others_data_source" "for '/srv/other.mdb', not written by this package"
+# mdbtools' driver registered by hand under that name, without the package's Setup: counted and
+# used as it is, the data source registered all the same.
+own_case "mdbtools' driver of that name, by hand" "[$driver]"$'\nDriver=libmdbodbc.so\nThreading=0\n' '' ''
+printf '[%s]\nDriver=libmdbodbc.so\n' "$driver" >"$tmp/odbcinst.ini"
+rm -rf "$state"; : >"$tmp/odbc.ini"
+maintainer postinst configure
+grep -qx 'UsageCount=2' "$tmp/odbcinst.ini" && ! grep -q '^Setup=' "$tmp/odbcinst.ini" || fail "mdbtools' driver by hand: not counted as found"
+grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "mdbtools' driver by hand: no data source"
+maintainer prerm remove; maintainer postrm purge
+# The postinst fails after the driver's registration (odbc.ini a dangling link), then runs
+# again once that is mended: the driver counts once, and the purge leaves nothing.
+shape_name="a postinst run again after a failure"
+rm -rf "$state" "$tmp/odbcinst.ini" "$tmp/odbc.ini"
+ln -s "$tmp/nowhere/odbc.ini" "$tmp/odbc.ini"
+! PROJECT1_FOLDER=$package PROJECT1_STATE=$state sh "$tmp/postinst" configure >>"$log" 2>&1 || fail "$shape_name: the first postinst did not fail"
+rm "$tmp/odbc.ini"
+maintainer postinst configure
+[ "$(usage_count "$tmp/odbcinst.ini")" = 1 ] || fail "$shape_name: the driver counts $(usage_count "$tmp/odbcinst.ini")"
+maintainer prerm remove; maintainer postrm purge
+[ ! -e "$tmp/odbcinst.ini" ] && [ ! -e "$tmp/odbc.ini" ] || fail "$shape_name: the purge left files: $(ls "$tmp")"
+
+# project1 1.0.0's leftovers (state rc) purged after taiwan-address-entry took its data source
+# over: the old purge (its postrm, from the repository) must not cut the section the new package uses.
+shape_name="the purge of project1 1.0.0 after the new package's installation"
+old_postrm=$tmp/old-postrm
+git -C "$source_dir" show 1adb9cd:debian/postrm | sed '/^#DEBHELPER#$/d' >"$old_postrm" ||
+  fail "project1 1.0.0's postrm is not in the repository (1adb9cd)"
+before=$'# sources\n[accounting]\nDriver=Accounting'
+rm -rf "$state" "$old_state"; mkdir -p "$old_state"
+printf '%s\n\n[6693ddfc]\nDriver=%s\nDBQ=/usr/lib/project1/commondb1.mdb\nDatabase=/usr/lib/project1/commondb1.mdb\nDescription=\nFIL=MS Access\nUID=\n' "$before" "$driver" >"$tmp/odbc.ini"
+echo 2 >"$old_state/odbc.ini.separator"
+: >"$tmp/odbcinst.ini"
+maintainer postinst configure
+[ ! -e "$old_state" ] || fail "$shape_name: the old notes were not taken over"
+PROJECT1_STATE=$old_state sh "$old_postrm" purge >>"$log" 2>&1 || fail "$shape_name: the old postrm failed"
+grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: the old purge took the data source: $(cat "$tmp/odbc.ini")"
+maintainer prerm remove; maintainer postrm purge
+expect_back "$tmp/odbc.ini" "$before" purge
+echo "[package-ini] passed: the maintainer scripts on $rounds shapes of both files, and 5 cases of sections others wrote or a failed run"

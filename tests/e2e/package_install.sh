@@ -14,7 +14,9 @@
 set -euo pipefail
 E2E_NAME=package
 driver='Microsoft Access Driver (*.mdb)'
-folder=/usr/libexec/project1
+folder=/usr/libexec/taiwan-address-entry
+command=/usr/bin/taiwan-address-entry
+data=/usr/share/taiwan-address-entry
 
 log() { printf '[%s] %s\n' "$E2E_NAME" "$*"; }
 fail() {
@@ -52,6 +54,9 @@ EOF
   cp -p /etc/odbcinst.ini "$tmp/odbcinst.ini.before"
   cp -p /etc/odbc.ini "$tmp/odbc.ini.before"
 }
+
+# The reference database's package, built beside the program's.
+data_deb() { ls "$(dirname "$1")"/taiwan-address-entry-data_*_all.deb; }
 
 driver_entry() { odbcinst -q -d -n "$driver" | sed -n "s/^$1=//p"; }
 
@@ -101,9 +106,10 @@ old_commit=1adb9cd
 make_old_package() {
   local new_deb=$1 tree=$tmp/old-package new=$tmp/old-package.new script
   dpkg-deb -x "$new_deb" "$new"
+  dpkg-deb -x "$(data_deb "$new_deb")" "$new"
   mkdir -p "$tree/DEBIAN" "$tree/usr/lib/project1" "$tree/usr/bin" "$tree/usr/share/applications"
-  cp "$new/usr/libexec/project1"/{Project1,project1-reader,libmdbsetup.so,register_data_source} "$tree/usr/lib/project1/"
-  cp "$new/usr/share/project1/commondb1.mdb" "$tree/usr/lib/project1/"
+  cp "$new$folder"/{Project1,project1-reader,libmdbsetup.so,register_data_source} "$tree/usr/lib/project1/"
+  cp "$new$data/commondb1.mdb" "$tree/usr/lib/project1/"
   cp "$new/usr/share/applications/project1.desktop" "$tree/usr/share/applications/"
   ln -s ../lib/project1/Project1 "$tree/usr/bin/project1"
   git -C "$source_dir" show "$old_commit:debian/odbc-section" >"$tree/usr/lib/project1/odbc-section" ||
@@ -139,19 +145,20 @@ upgrade_from_old_name() {
   [ "$(driver_entry Setup)" = /usr/lib/project1/libmdbsetup.so ] || fail "the old package did not register its driver"
   [ -s /var/lib/project1/odbc.ini.separator ] || fail "the old package noted no line ends before its data source"
   : >"$tmp/apt.log"
-  apt_get install "$deb" "$transitional"
+  apt_get install "$deb" "$(data_deb "$deb")" "$transitional"
   log "upgraded to $(dpkg-query -W -f='${Package} ${Version} ' taiwan-address-entry project1)"
   ! grep -F 'could not be unregistered' "$tmp/apt.log" >&2 || fail "the upgrade unregistered the driver more than once"
   [ "$(dpkg-query -W -f='${Version}' project1)" = "$(dpkg-query -W -f='${Version}' taiwan-address-entry)" ] ||
     fail "project1 is not the transitional package of this version"
   [ ! -e /usr/lib/project1 ] || fail "the old package's folder /usr/lib/project1 is still there after the upgrade"
   expect_registered "after the upgrade from project1 1.0.0"
-  [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "after the upgrade, /usr/bin/project1 does not lead to $folder/Project1"
+  [ "$(readlink -f $command)" = "$folder/Project1" ] || fail "after the upgrade, $command does not lead to $folder/Project1"
+  [ ! -e /usr/bin/project1 ] || fail "after the upgrade, the old command /usr/bin/project1 is still there"
   clerk_session "after the upgrade"
-  apt_get purge taiwan-address-entry project1
+  apt_get purge taiwan-address-entry taiwan-address-entry-data project1
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the upgrade and the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the upgrade and the purge"
-  [ ! -e /var/lib/project1 ] || fail "the purge after the upgrade left /var/lib/project1"
+  [ ! -e /var/lib/project1 ] && [ ! -e /var/lib/taiwan-address-entry ] || fail "the purge after the upgrade left a state folder"
   log "upgraded from project1 1.0.0, then purged: odbcinst.ini and odbc.ini are back byte for byte"
 }
 
@@ -175,32 +182,32 @@ inside() {
   done
   seed_ini_files
 
-  apt_get install "$deb"
+  apt_get install "$deb" "$(data_deb "$deb")"
   log "installed $(dpkg-query -W -f='${Package} ${Version}' taiwan-address-entry)"
   expect_registered "after the installation"
-  [ "$(readlink -f /usr/bin/project1)" = "$folder/Project1" ] || fail "/usr/bin/project1 does not lead to $folder/Project1"
-  [ "$(readlink -f "$folder/commondb1.mdb")" = /usr/share/project1/commondb1.mdb ] ||
-    fail "$folder/commondb1.mdb does not lead to /usr/share/project1/commondb1.mdb"
-  apt_get install --reinstall "$deb"
+  [ "$(readlink -f $command)" = "$folder/Project1" ] || fail "$command does not lead to $folder/Project1"
+  [ "$(readlink -f "$folder/commondb1.mdb")" = $data/commondb1.mdb ] ||
+    fail "$folder/commondb1.mdb does not lead to $data/commondb1.mdb"
+  apt_get install --reinstall "$deb" "$(data_deb "$deb")"
   expect_registered "after a reinstallation"
 
   clerk_session "after the installation"
 
   apt_get remove taiwan-address-entry
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the removal"
-  grep -qx '\[6693ddfc\]' /etc/odbc.ini || fail "the removal took the data source away"
+  grep -q '^\[6693ddfc\]' /etc/odbc.ini || fail "the removal took the data source away"
   [ ! -e "$folder" ] || fail "$folder is still there after the removal"
-  apt_get purge taiwan-address-entry
+  apt_get purge taiwan-address-entry taiwan-address-entry-data
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini changed with the purge"
-  [ ! -e /var/lib/project1 ] || fail "the purge left /var/lib/project1"
+  [ ! -e /var/lib/project1 ] && [ ! -e /var/lib/taiwan-address-entry ] || fail "the purge left its state folder"
   log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
 
   upgrade_from_old_name "$deb"
 }
 
-# The files and links of an installed tree, one a line, relative to its root ("usr/bin/project1
-# -> ../libexec/project1/Project1"); the package's as dpkg-deb -c lists them.
+# The files and links of an installed tree, one a line, relative to its root ("usr/bin/taiwan-address-entry
+# -> ../libexec/taiwan-address-entry/Project1"); the package's as dpkg-deb -c lists them.
 installed_files() {
   (cd "$1" && find . -mindepth 1 \( -type l -printf '%P -> %l\n' \) -o \( ! -type d -printf '%P\n' \)) | LC_ALL=C sort
 }
@@ -208,7 +215,7 @@ installed_files() {
 # manual page is compressed by dh_compress.
 package_files() {
   dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +\.\//, ""); print }' |
-    grep -v '^usr/share/doc/taiwan-address-entry/' | sed -E 's|^(usr/share/man/.*)\.gz$|\1|' | LC_ALL=C sort
+    grep -v -e '^usr/share/doc/taiwan-address-entry/' -e '^usr/share/doc/taiwan-address-entry-data/' | sed -E 's|^(usr/share/man/.*)\.gz$|\1|' | LC_ALL=C sort
 }
 
 # cmake --install of the build folder against the package: one file list, and no build path in
@@ -218,13 +225,14 @@ compare_layouts() {
   cmake --install "$build_dir" --prefix "$installed/usr" >"$tmp/cmake-install.log" 2>&1 ||
     { cat "$tmp/cmake-install.log" >&2; fail "cmake --install $build_dir failed"; }
   installed_files "$installed" >"$tmp/cmake-files"
-  package_files "$deb" >"$tmp/package-files"
+  { package_files "$deb"; package_files "$(data_deb "$deb")"; } | LC_ALL=C sort >"$tmp/package-files"
   diff -u "$tmp/cmake-files" "$tmp/package-files" >&2 ||
     fail "cmake --install (-) and the package (+) install different files"
-  [ -x "$installed/usr/bin/project1" ] || fail "cmake --install: bin/project1 does not lead to the program"
-  [ "$(readlink -f "$installed/usr/libexec/project1/commondb1.mdb")" = "$installed/usr/share/project1/commondb1.mdb" ] ||
+  [ -x "$installed/usr/bin/taiwan-address-entry" ] || fail "cmake --install: bin/taiwan-address-entry does not lead to the program"
+  [ "$(readlink -f "$installed$folder/commondb1.mdb")" = "$installed$data/commondb1.mdb" ] ||
     fail "cmake --install: the program's folder has no link to the database"
   dpkg-deb -x "$deb" "$unpacked"
+  dpkg-deb -x "$(data_deb "$deb")" "$unpacked"
   found=$(grep -rlaF -e "$source_dir" -e "$build_dir" "$installed" "$unpacked" || true)
   [ -z "$found" ] || fail "build paths ($source_dir, $build_dir) in installed files: $found"
   log "cmake --install and the package lay out the same $(wc -l <"$tmp/cmake-files") files, without a build path"

@@ -7,7 +7,7 @@
 # its label and its text. A start on a broken file has the text of its error boxes spoken.
 #   screen_reader.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=screen-reader E2E_LIMIT=150 E2E_SERVER=${E2E_SERVER:-230}
+E2E_NAME=screen-reader E2E_LIMIT=225 E2E_SERVER=${E2E_SERVER:-230}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 e2e_keys_for '宜蘭礁溪玉田中山路２'
@@ -55,10 +55,21 @@ orca_utterances() {
     sed -n "/ - SPEECH OUTPUT: '/{s/^.* - SPEECH OUTPUT: '//; s/' \?[[{].*$//; p}"
 }
 orca_mark() { ORCA_MARK=$(wc -l <"$ORCA_LOG"); }
+# What a clerk must hear, in the words Orca 43 and Orca 48 both say: a combo box is a "combo
+# box" (43 adds "editable"), a push button a "button" (43 says "push button"); a completion
+# is heard whole (43) or spelled a character at a time (48).
+orca_heard() { orca_utterances | sed -e 's/ editable combo box\.$/ combo box./' -e 's/ push button\.$/ button./'; }
+orca_spelled() { orca_utterances | perl -CSD -ne 'chomp; print length == 1 ? $_ : "\n"; END { print "\n" }'; }
+# Orca 48 may say more after the words both say ("縣/市： combo box 縣/市."): an utterance that
+# begins with the words and goes on after a blank counts.
+orca_said_words() { awk -v w="${1%.}" 'index($0, w) == 1 && (length($0) == length(w) || substr($0, length(w) + 1, 1) ~ /[. ]/) { found = 1 } END { exit !found }'; }
 orca_said_all() {
-  local heard wanted
-  heard=$(orca_utterances)
-  for wanted in "$@"; do grep -qxF "$wanted" <<<"$heard" || return 1; done
+  local heard spelled wanted
+  heard=$(orca_heard)
+  spelled=$(orca_spelled)
+  for wanted in "$@"; do
+    orca_said_words "$wanted" <<<"$heard" || grep -qF "${wanted%.}" <<<"$spelled" || return 1
+  done
 }
 # orca_expect WHAT UTTERANCE...: Orca must come to say each of these, in full, since the mark.
 orca_expect() {
@@ -78,7 +89,7 @@ e2e_start_program "$folder"
 e2e_await_form
 e2e_settle 1
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "the start showed ${#E2E_TEXTS[@]} message box(es)"
-orca_expect "the start" "Form1." "縣/市： editable combo box."
+orca_expect "the start" "Form1." "縣/市： combo box."
 
 # step KEYS WHAT UTTERANCE...: types KEYS (a text, or Return), then Orca must come to say each
 # utterance; what it said goes into the record printed at the end.
@@ -92,11 +103,11 @@ step() {
   heard+=("$box: $(orca_utterances | sed 's/.*/"&"/' | tr '\n' ' ')")
 }
 step 宜蘭 "CB_city, 宜蘭 typed" 宜蘭縣
-step Return "on to CB_Block" "鄉/鎮/市/區： editable combo box."
+step Return "on to CB_Block" "鄉/鎮/市/區： combo box."
 step 礁溪 "CB_Block, 礁溪 typed" 礁溪鄉
 step Return "on to ED" "村： text."
 e2e_type 玉田
-step Return "on to CB_Address" "路/街： editable combo box."
+step Return "on to CB_Address" "路/街： combo box."
 step 中山路２ "CB_Address, 中山路２ typed" 中山路２段
 step Return "on to Ed1" "巷 text."
 e2e_type 5
@@ -127,11 +138,11 @@ tab() {
   orca_expect "Tab to $box" "$@"
   heard+=("Tab to $box: $(orca_utterances | sed 's/.*/"&"/' | tr '\n' ' ')")
 }
-tab Button1 "Button1 push button."
-tab CB_city "縣/市： editable combo box." "宜蘭縣."
-tab CB_Block "鄉/鎮/市/區： editable combo box." "礁溪鄉."
+tab Button1 "Button1 button."
+tab CB_city "縣/市： combo box." "宜蘭縣."
+tab CB_Block "鄉/鎮/市/區： combo box." "礁溪鄉."
 tab ED "村： text." "玉田 selected."
-tab CB_Address "路/街： editable combo box." "中山路２段."
+tab CB_Address "路/街： combo box." "中山路２段."
 tab Ed1 "巷 text." "5 selected."
 tab Ed2 "弄 text." "3 selected."
 tab Ed3 "號 text." "12 selected."

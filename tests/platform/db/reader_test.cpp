@@ -575,7 +575,7 @@ TEST(TableReader, IsFoundBesideTheExecutableOnly)
     ASSERT_TRUE(program.open(QIODevice::ReadOnly));
     const QByteArray bytes = program.readAll();
     EXPECT_FALSE(bytes.contains(PROJECT1_BINARY_DIR "/project1-reader")) << "no reader path of the build in the program";
-    EXPECT_FALSE(bytes.contains("libexec/project1"));
+    EXPECT_FALSE(bytes.contains("libexec/taiwan-address-entry"));
 }
 
 TEST_F(Reader, AMissingReaderIsReported)

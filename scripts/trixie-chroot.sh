@@ -11,6 +11,7 @@
 # of the test command.
 #   trixie-chroot.sh [OUTPUT_FOLDER]   (default build/trixie; logs and packages there)
 #   trixie-chroot.sh --base            prints the cached base tarball, making it when missing
+#   trixie-chroot.sh --clerk DEB...    step 2 alone, with these packages (the program's and its data's)
 # The base system is kept as build/chroot/trixie-base.tar.gz and the downloaded packages in
 # build/chroot/trixie-archives, so a second run starts from those.
 set -euo pipefail
@@ -53,9 +54,17 @@ if [ "${1:-}" = --base ]; then
   exit 0
 fi
 
-output=$(realpath -m "${1:-${BUILD_DIR:-$root/build}/trixie}")
+clerk_only=()
+if [ "${1:-}" = --clerk ]; then
+  shift
+  for deb in "$@"; do clerk_only+=("$(realpath "$deb")"); done
+  [ ${#clerk_only[@]} -gt 0 ] || fail "--clerk needs the packages"
+  set --
+fi
+output=$(realpath -m "${1:-${BUILD_DIR:-$root/build}/trixie${clerk_only:+-clerk}}")
 rm -rf "$output"
 mkdir -p "$output"
+[ ${#clerk_only[@]} -eq 0 ] || cp "${clerk_only[@]}" "$output/"
 work=$(mktemp -d "$cache/trixie-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -65,6 +74,8 @@ in_chroot() {
   local folder=$1 logfile=$2 script=$3
   mkdir -p "$folder"
   tar -C "$folder" -xzf "$base"
+  # debootstrap's folder was made private; the chroot's root must be open to its users.
+  chmod 755 "$folder"
   cp /etc/resolv.conf "$folder/etc/resolv.conf" 2>/dev/null || true
   unshare --mount --propagation private bash -euo pipefail -c '
     folder=$1 archives=$2 script=$3
@@ -82,8 +93,10 @@ in_chroot() {
   ' trixie-chroot "$folder" "$archives" "$script" >"$logfile" 2>&1
 }
 
+failures=()
 # 1. The test command and the package build, on a copy of the tree with its history (the
 #    package test reads the old package's scripts from it).
+if [ ${#clerk_only[@]} -eq 0 ]; then
 builder=$work/builder
 mkdir -p "$builder/build/src"
 tar -C "$root" --exclude=./.git --exclude='./build*' --exclude='*.configure.log' -cf - . | tar -C "$builder/build/src" -xf -
@@ -105,11 +118,11 @@ in_chroot "$builder" "$output/test-and-package.log" '
 ' || rc=$?
 cp "$builder"/build/package/*.deb "$builder"/build/package/lintian.log "$output/" 2>/dev/null || true
 grep -E 'tests passed|tests failed|test.sh:' "$output/test-and-package.log" >&2 || true
-failures=()
 [ "$rc" -eq 0 ] || failures+=("the test command or the package build (exit $rc, see $output/test-and-package.log)")
 ls "$output"/taiwan-address-entry_*.deb >/dev/null 2>&1 ||
   fail "no package was built on $suite: ${failures[*]}"
 rm -rf "$builder"
+fi
 
 # 2. The package in a fresh system, used by an ordinary user in a real X session.
 clerk=$work/clerk
@@ -121,7 +134,9 @@ rc=0
 in_chroot "$clerk" "$output/clerk.log" '
   apt-get -q update
   apt-get -q -y --no-install-recommends install /build/taiwan-address-entry*_*.deb \
-    unixodbc xvfb xauth openbox x11-utils xdotool dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0
+    unixodbc xvfb xauth openbox x11-utils xdotool wmctrl dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0
+  # The system font caches up to date, as a desktop'"'"'s are: fontconfig writes none into the home then.
+  fc-cache -s -f >/dev/null
   program=$(dpkg -L taiwan-address-entry | grep -m1 "/Project1\$")
   setup=$(dpkg -L taiwan-address-entry | grep -m1 "/libmdbsetup.so\$")
   useradd --no-create-home --home-dir /build/clerk-home --shell /bin/bash clerk
@@ -138,4 +153,4 @@ else
   log "a clerk's session with the package installed on $suite passed"
 fi
 [ ${#failures[@]} -eq 0 ] || fail "on $suite: ${failures[*]}"
-log "passed on $suite: the test command, the package build with lintian, and a clerk's session with the installed package"
+[ ${#clerk_only[@]} -gt 0 ] || log "passed on $suite: the test command, the package build with lintian, and a clerk's session with the installed package"

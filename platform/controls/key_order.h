@@ -45,9 +45,6 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-    // Keys waiting to be handed back, for tests and the soak.
-    int heldKeys() const { return static_cast<int>(held_.size()); }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 

@@ -5,6 +5,7 @@
 // with the tables filled once, today's size, in the same run.
 #include "support/bench_main.h"
 #include "support/form_fixture.h"
+#include "support/sample_data.h"
 #include "support/sample_tables.h"
 #include "ui/first_pick_warmup.h"
 
@@ -21,7 +22,7 @@ const char* const kDistrict = "中壢區";
 std::unique_ptr<testsupport::FormFixture> window;
 int filledTimes = 0;
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 // Fills the tables only when the size differs from the last run's: filling ten times the roads
 // takes a second or more.

@@ -17,6 +17,7 @@
 //   register_driver remove added LINE_ENDS   one count less; at none the section goes, with
 //                                    the LINE_ENDS line ends the registration put before it
 //   register_driver remove found COUNT       one count less, COUNT as it was once it is back there
+#include "data/reference_tables.h"
 #include "platform/base/module_path.h"
 #include "platform/odbcsetup/config_file.h"
 #include "platform/odbcsetup/ini_text.h"
@@ -36,7 +37,7 @@ extern "C" char* odbcinst_system_file_name(char* buffer);
 
 namespace {
 
-constexpr const char* kDriverName = "Microsoft Access Driver (*.mdb)";
+constexpr const char* kDriverName = reference::kDriverDescription;
 constexpr const char* kDescription = "MDB Tools ODBC driver for Access files";
 constexpr const char* kSetupLibrary = "libmdbsetup.so";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";

@@ -1,6 +1,14 @@
 #include "ui/TForm1.h"
 
+#include "platform/controls/TButton.h"
+#include "platform/controls/TComboBox.h"
+#include "platform/controls/TEdit.h"
+#include "platform/controls/TLabel.h"
+#include "platform/controls/TPanel.h"
+#include "platform/controls/errorbox.h"
 #include "platform/controls/key_order.h"
+#include "ui/copy_ahead.h"
+#include "ui/first_pick_warmup.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,10 +20,6 @@
 #include <QWindow>
 
 #include <functional>
-
-#include "platform/db/engine.h"
-#include "platform/controls/errorbox.h"
-#include "ui/first_pick_warmup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -92,9 +96,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHi
     buildLayout();
     declareFields();
     wireEvents();
-    waitTimer_.setInterval(50);
-    connect(&waitTimer_, &QTimer::timeout, this, &TForm1::waitTimerTick);
-    reportBusyAsWaitPointer();
+    waitPointer_.followEngineWork();
     keyOrder_ = std::make_unique<vcl::KeyOrder>(this);
 }
 
@@ -111,8 +113,6 @@ TForm1::~TForm1()
     } catch (const std::exception&) {
         // Nothing is left to report to once the window is gone.
     }
-    if (waitPointer_)
-        QApplication::restoreOverrideCursor();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -257,8 +257,7 @@ void TForm1::stopHandlers()
         return;
     closing_ = true;
     keyOrder_.reset(); // the keys still held were typed for a window that is closing
-    db::Engine::setBusyReporter({});
-    waitTimer_.stop();
+    waitPointer_.stop();
     if (warmup_)
         warmup_->stop();
     for (QWidget* source : eventSources()) {
@@ -279,7 +278,7 @@ void TForm1::showEvent(QShowEvent* e)
         shown_ = true;
         vcl::guarded([this] { FormShow(this); });
         if (windowHandle())
-            new AfterFirstPaint(windowHandle(), [this] { dispatch([this] { copyLookupTablesAhead(); }); });
+            new AfterFirstPaint(windowHandle(), [this] { dispatch([this] { warmup_ = ui::copyLookupTablesAhead(*this, waitPointer_); }); });
     }
     QWidget::showEvent(e);
 }

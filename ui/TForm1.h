@@ -2,20 +2,14 @@
 // The entry window: the boxes for the parts of one address, their labels, the address line at
 // the bottom, one button, and the data components that feed the three lists.
 
-#include "platform/controls/TButton.h"
-#include "platform/controls/TComboBox.h"
-#include "platform/controls/TEdit.h"
-#include "platform/controls/TLabel.h"
-#include "platform/controls/TPanel.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TSession.h"
 #include "platform/db/TStringField.h"
+#include "ui/wait_pointer.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -23,10 +17,17 @@
 #include <vector>
 
 class QScrollArea;
+namespace ui {
 class FirstPickWarmup;
+}
 namespace vcl {
 class KeyOrder;
-}
+class TButton;
+class TComboBox;
+class TEdit;
+class TLabel;
+class TPanel;
+} // namespace vcl
 
 namespace reference {
 struct Lookup;
@@ -112,15 +113,15 @@ public:
     // the focused control, wrapping; with nothing focused, to the first tab stop.
     void selectNextControl();
 
-    // The window's wait pointer while the database works, returned to normal by the timer.
-    void databaseBusy();
-    // The engine reports its work to the wait pointer.
-    void reportBusyAsWaitPointer();
-    bool waitPointerShown() const { return waitPointer_; }
+    // Whether the wait pointer shows the database at work.
+    bool waitPointerShown() const { return waitPointer_.shown(); }
 
     // What the window prepares, once the tables are copied ahead, for the names' first drawing;
     // nullptr before the copy ahead begins.
-    const FirstPickWarmup* firstPickWarmup() const { return warmup_.get(); }
+    const ui::FirstPickWarmup* firstPickWarmup() const { return warmup_.get(); }
+
+    // From an accepted close on, no event reaches a handler.
+    bool closing() const { return closing_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -140,11 +141,7 @@ private:
     static bool focusInPopup();
     void refill(db::TQuery& query, const reference::Lookup& lookup, const QStringList& parameters, vcl::TComboBox& box);
     void refillRoads();
-    void copyLookupTablesAhead();
-    void warmUpFirstPick();
-    QStringList readEveryNameQuietly(const reference::Lookup& lookup, qint64& after, int count);
     void writeAddressLine();
-    void waitTimerTick();
     // Runs a handler inside the error box's guard, unless the window is closing.
     void dispatch(const std::function<void()>& handler);
     void stopHandlers();
@@ -154,12 +151,10 @@ private:
     QWidget* client_ = nullptr;
     QString DropAliasName;
     bool shown_ = false;
-    bool closing_ = false; // from an accepted close on, no event reaches a handler
+    bool closing_ = false;
     QPointer<QWidget> highlighted_;
-    QTimer waitTimer_;
-    QElapsedTimer sinceBusy_;
-    bool waitPointer_ = false;
-    std::unique_ptr<FirstPickWarmup> warmup_;
+    ui::WaitPointer waitPointer_;
+    std::unique_ptr<ui::FirstPickWarmup> warmup_;
     std::unique_ptr<vcl::KeyOrder> keyOrder_; // keys held behind a focus move; gone with the close
 };
 

@@ -2,6 +2,9 @@
 #include "ui/TForm1.h"
 
 #include "address/composition.h"
+#include "platform/controls/TComboBox.h"
+#include "platform/controls/TEdit.h"
+#include "platform/controls/TLabel.h"
 
 QString TForm1::FinallAdrs()
 {

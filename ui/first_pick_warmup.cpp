@@ -9,6 +9,8 @@
 #include <exception>
 #include <utility>
 
+namespace ui {
+
 namespace {
 
 constexpr int kPollMs = 50;                // while the tables are still being copied
@@ -158,3 +160,5 @@ void FirstPickWarmup::drawSlice()
     if (drawn_ == characters_.size())
         finish(Phase::Done);
 }
+
+} // namespace ui

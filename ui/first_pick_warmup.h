@@ -19,6 +19,8 @@
 
 class QWidget;
 
+namespace ui {
+
 class FirstPickWarmup {
 public:
     struct Sources {
@@ -71,3 +73,5 @@ private:
     std::size_t drawn_ = 0;
     QImage canvas_;
 };
+
+} // namespace ui

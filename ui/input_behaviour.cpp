@@ -2,6 +2,10 @@
 // box, the digit filter of the number boxes and the completion of the combo boxes.
 #include "ui/TForm1.h"
 
+#include "platform/controls/TButton.h"
+#include "platform/controls/TComboBox.h"
+#include "platform/controls/TEdit.h"
+#include "platform/controls/errorbox.h"
 #include "platform/controls/typed_character.h"
 
 #include <QAbstractItemView>
@@ -11,7 +15,6 @@
 
 #include <algorithm>
 
-#include "platform/controls/errorbox.h"
 
 namespace {
 

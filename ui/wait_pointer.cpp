@@ -1,32 +1,60 @@
-// The window's wait pointer: shown while the database works, back to normal once it has been
-// quiet for a moment.
-#include "ui/TForm1.h"
+#include "ui/wait_pointer.h"
 
 #include "platform/db/engine.h"
 
 #include <QApplication>
 
-void TForm1::reportBusyAsWaitPointer()
+namespace ui {
+
+namespace {
+// How long the engine is quiet before the pointer is normal again: statements that follow each
+// other (a refill of two lists) show one wait, not a flicker.
+constexpr int kQuietMs = 50;
+} // namespace
+
+WaitPointer::WaitPointer()
 {
-    db::Engine::setBusyReporter([this] { databaseBusy(); });
+    timer_.setInterval(kQuietMs);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
 }
 
-void TForm1::databaseBusy()
+WaitPointer::~WaitPointer()
 {
-    if (!waitPointer_) {
+    if (shown_)
+        QApplication::restoreOverrideCursor();
+}
+
+void WaitPointer::followEngineWork()
+{
+    db::Engine::setBusyReporter([this] { busy(); });
+}
+
+void WaitPointer::ignoreEngineWork() { db::Engine::setBusyReporter({}); }
+
+void WaitPointer::stop()
+{
+    ignoreEngineWork();
+    timer_.stop();
+}
+
+void WaitPointer::busy()
+{
+    if (!shown_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        waitPointer_ = true;
+        shown_ = true;
     }
     sinceBusy_.restart();
-    if (!waitTimer_.isActive())
-        waitTimer_.start();
+    if (!timer_.isActive())
+        timer_.start();
 }
 
-void TForm1::waitTimerTick()
+void WaitPointer::tick()
 {
-    if (sinceBusy_.elapsed() <= 50)
+    if (sinceBusy_.elapsed() <= kQuietMs)
         return;
-    waitTimer_.stop();
+    timer_.stop();
     QApplication::restoreOverrideCursor();
-    waitPointer_ = false;
+    shown_ = false;
 }
+
+} // namespace ui

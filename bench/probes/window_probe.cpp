@@ -7,6 +7,8 @@
 //                from the sample data with the roads N times over, prints the resident memory
 //                and the memory SQLite holds, in bytes, and closes the window.
 #include "app/application.h"
+#include "platform/controls/TComboBox.h"
+#include "platform/controls/TEdit.h"
 #include "platform/db/TQuery.h"
 #include "probes/probe_report.h"
 #include "support/sample_tables.h"

@@ -13,10 +13,10 @@ QByteArray& overridePath()
 }
 } // namespace
 
-QByteArray moduleFileName()
+QByteArray moduleFileName() { return overridePath().isEmpty() ? executableFile() : overridePath(); }
+
+QByteArray executableFile()
 {
-    if (!overridePath().isEmpty())
-        return overridePath();
     std::array<char, 4096> buffer{};
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     return length > 0 ? QByteArray(buffer.data(), static_cast<qsizetype>(length)) : QByteArray();

@@ -1,4 +1,6 @@
 #pragma once
+// The window's push button: a plain button that Enter presses as Space does, never a default
+// button.
 
 #include <QPushButton>
 #include <QString>

@@ -38,10 +38,7 @@ TComboBox::TComboBox(QWidget* parent)
     // focus, and reports that as a pick; here only the user picks.
     disconnect(edit_, SIGNAL(editingFinished()), this, nullptr);
     connect(edit_, &TCustomEdit::userEdited, this, &TComboBox::userEdited);
-    connect(this, &QComboBox::activated, this, [this] {
-        emit clicked();
-        emit changed();
-    });
+    connect(this, &QComboBox::activated, this, &TComboBox::changed);
 }
 
 void TComboBox::setText(const QString& text) { edit_->setText(text); }
@@ -268,8 +265,6 @@ bool TComboBox::selectItem(const QString& search)
     if (edit_->text() != completed)
         edit_->setText(completed);
     edit_->setSelection(static_cast<int>(search.size()), static_cast<int>(rest.size()));
-    if (newCurrent)
-        emit clicked();
     if (newCurrent || edit_->text() != before)
         emit changed();
     return true;

@@ -1,4 +1,6 @@
 #pragma once
+// The window's editable list box: a field that completes what is typed from its sorted
+// entries, a list that opens at the field, and one "changed" for every edit, pick or completion.
 
 #include "platform/controls/TCustomEdit.h"
 #include "platform/controls/box_background.h"
@@ -69,7 +71,6 @@ protected:
 signals:
     // When the user edits the field, picks an entry, or the completion changes the current entry.
     void changed();
-    void clicked();
 
 private:
     void userEdited();

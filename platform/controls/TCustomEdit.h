@@ -1,4 +1,6 @@
 #pragma once
+// The field every box of the window types into: its colour, its limit in bytes, the user's edits
+// told apart from the program's, and an input method's commits typed as characters.
 
 #include "platform/controls/box_background.h"
 #include "platform/controls/user_edit_tracker.h"

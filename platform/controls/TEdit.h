@@ -1,4 +1,5 @@
 #pragma once
+// The window's single-line edit box.
 
 #include "platform/controls/TCustomEdit.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+// The window's static captions.
 
 #include <QLabel>
 #include <QString>

@@ -1,4 +1,5 @@
 #pragma once
+// The window's bevelled panels, on which the boxes and captions stand.
 
 #include <QFrame>
 

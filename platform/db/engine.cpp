@@ -50,7 +50,6 @@ void Engine::start()
     env_ = environment;
 }
 
-bool Engine::isStarted() const { return env_ != nullptr; }
 
 void* Engine::environment() const { return env_; }
 

@@ -22,7 +22,6 @@ public:
 
     // Allocates the ODBC environment; throws the start-up error when that is impossible.
     void start();
-    bool isStarted() const;
     void* environment() const; // SQLHENV
 
     // Test seam: while set, start() fails as if the ODBC library could not be loaded.

@@ -1,6 +1,7 @@
 #include "platform/db/reader_process.h"
 
 #include "platform/base/codepage.h"
+#include "platform/base/module_path.h"
 #include "platform/db/database_error.h"
 #include "platform/db/shared/reader_protocol.h"
 
@@ -92,13 +93,6 @@ QByteArray& readerForTesting()
     return program;
 }
 
-QByteArray executablePath()
-{
-    char path[PATH_MAX + 1];
-    const ssize_t length = ::readlink("/proc/self/exe", path, PATH_MAX);
-    return length > 0 ? QByteArray(path, int(length)) : QByteArray();
-}
-
 // What unixODBC (its configuration folders and user file), mdbtools (its MDB* options) and the
 // text conversion (the locale) read; the libraries' own search path; the sanitizers' options.
 bool readerNeeds(const char* entry)
@@ -129,7 +123,7 @@ QByteArray tableReaderProgram()
 {
     if (!readerForTesting().isEmpty())
         return readerForTesting();
-    return tableReaderBeside(executablePath());
+    return tableReaderBeside(base::executableFile());
 }
 
 void setTableReaderForTesting(const QByteArray& program) { readerForTesting() = program; }

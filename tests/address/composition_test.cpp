@@ -1,5 +1,6 @@
-#include "support/case_names.h"
 #include "address/composition.h"
+#include "support/case_names.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ struct Case {
     const char* line;
 };
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 class CompositionTest : public ::testing::TestWithParam<Case> {};
 

@@ -1,8 +1,9 @@
 // The program's start, its error boxes and how it ends.
 #include "app/application.h"
-#include "platform/controls/errorbox.h"
 #include "platform/base/module_path.h"
+#include "platform/controls/errorbox.h"
 #include "support/form_fixture.h"
+#include "support/sample_data.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,7 +20,7 @@ using testsupport::MessageBoxRecorder;
 
 namespace {
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 TEST(ProgramTitle, FromTheExecutableName)
 {

@@ -1,13 +1,14 @@
 // Registering the database file as a data source at start, connecting, and closing.
-#include "support/case_names.h"
 #include "data/connection.h"
 #include "data/reference_tables.h"
 #include "platform/base/codepage.h"
+#include "platform/base/module_path.h"
+#include "platform/controls/errorbox.h"
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
-#include "platform/controls/errorbox.h"
-#include "platform/base/module_path.h"
+#include "support/case_names.h"
 #include "support/form_fixture.h"
+#include "support/sample_data.h"
 
 #include <QCryptographicHash>
 #include <QApplication>
@@ -35,7 +36,7 @@ namespace {
 
 using testsupport::PrintTo;
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 TEST(DataSourceAttributes, FolderRule)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and picking the window's lists, as the lookup tests do.
 #include "platform/controls/TComboBox.h"
+#include "support/sample_data.h"
 
 #include <QAbstractItemView>
 #include <QStringList>
@@ -10,7 +11,7 @@
 
 namespace listhelpers {
 
-inline QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 // The entries of a list, in list order.
 inline QStringList entries(const vcl::TComboBox& box)

@@ -3,6 +3,7 @@
 #include "support/case_names.h"
 #include "platform/controls/errorbox.h"
 #include "data/list_helpers.h"
+#include "support/sample_data.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
@@ -36,25 +37,14 @@ struct SampleRoad {
 // The roads of the national sample with a character beyond U+FFFF, with their city and district.
 std::vector<SampleRoad> roadsBeyondTheBasicPlane()
 {
-    const QString folder = QStringLiteral(PROJECT1_FIXTURES "/sample-data/");
-    auto rows = [&](const char* name) {
-        QFile file(folder + QLatin1String(name));
-        std::vector<QStringList> all;
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return all;
-        file.readLine();
-        while (!file.atEnd())
-            all.push_back(QString::fromUtf8(file.readLine()).trimmed().split(QLatin1Char(',')));
-        return all;
-    };
     std::map<QString, QString> cities;
-    for (const QStringList& row : rows("city.csv"))
+    for (const QStringList& row : testsupport::sampleRows(QStringLiteral("city.csv")))
         cities[row.value(0)] = row.value(1);
     std::map<QString, QString> districts;
-    for (const QStringList& row : rows("block.csv"))
+    for (const QStringList& row : testsupport::sampleRows(QStringLiteral("block.csv")))
         districts[row.value(0) + QLatin1Char('/') + row.value(1)] = row.value(2);
     std::vector<SampleRoad> found;
-    for (const QStringList& row : rows("address.csv")) {
+    for (const QStringList& row : testsupport::sampleRows(QStringLiteral("address.csv"))) {
         const QString road = row.value(4);
         if (std::any_of(road.begin(), road.end(), [](QChar c) { return c.isHighSurrogate(); }))
             found.push_back({cities[row.value(1)], districts[row.value(1) + QLatin1Char('/') + row.value(2)], road});

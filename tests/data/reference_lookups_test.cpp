@@ -2,12 +2,13 @@
 // driver, with no window.
 #include "data/connection.h"
 #include "data/lookups.h"
+#include "platform/base/list_order.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
 #include "platform/db/database_error.h"
-#include "platform/base/list_order.h"
 #include "support/fixtures.h"
+#include "support/sample_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,22 +19,7 @@
 
 namespace {
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// The names of one column of a sample table, for the rows whose key column holds the key.
-QStringList csvColumn(const QString& table, int column, int keyColumn = -1, const QString& key = {})
-{
-    QFile file(QStringLiteral(PROJECT1_FIXTURES "/sample-data/") + table);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << table.toStdString();
-    QStringList names;
-    file.readLine(); // header
-    while (!file.atEnd()) {
-        const QStringList row = QString::fromUtf8(file.readLine()).chopped(1).split(QLatin1Char(','));
-        if (keyColumn < 0 || row.value(keyColumn) == key)
-            names << row.value(column);
-    }
-    return names;
-}
+using testsupport::s;
 
 // The names as a list shows them.
 QStringList inListOrder(QStringList names)
@@ -90,17 +76,17 @@ protected:
 
 TEST_F(ReferenceLookups, ReadEachListByItsShownFieldWithTheBoxesTextsTrimmed)
 {
-    EXPECT_EQ(read(cities, reference::kCities, {}), inListOrder(csvColumn(QStringLiteral("city.csv"), 1)));
+    EXPECT_EQ(read(cities, reference::kCities, {}), inListOrder(testsupport::sampleColumn(QStringLiteral("city.csv"), 1)));
     const QStringList taipei = reference::districtParameters(s(" 臺北市　\t"));
     EXPECT_EQ(taipei, QStringList{s("臺北市　")}); // the full-width blank is text
     EXPECT_EQ(read(districts, reference::kDistricts, reference::districtParameters(s(" 臺北市 "))),
-              inListOrder(csvColumn(QStringLiteral("block.csv"), 2, 0, QStringLiteral("A"))));
+              inListOrder(testsupport::sampleColumn(QStringLiteral("block.csv"), 2, 0, QStringLiteral("A"))));
     EXPECT_EQ(reference::roadParameters(s("臺北市 "), s(" 中正區")), (QStringList{s("臺北市"), s("中正區"), s("臺北市")}));
     const QStringList zhongzheng = read(roads, reference::kRoads, reference::roadParameters(s("臺北市 "), s(" 中正區")));
     QStringList expected;
-    const QStringList cityCodes = csvColumn(QStringLiteral("address-small.csv"), 1);
-    const QStringList areaCodes = csvColumn(QStringLiteral("address-small.csv"), 2);
-    const QStringList roadNames = csvColumn(QStringLiteral("address-small.csv"), 4);
+    const QStringList cityCodes = testsupport::sampleColumn(QStringLiteral("address-small.csv"), 1);
+    const QStringList areaCodes = testsupport::sampleColumn(QStringLiteral("address-small.csv"), 2);
+    const QStringList roadNames = testsupport::sampleColumn(QStringLiteral("address-small.csv"), 4);
     for (qsizetype row = 0; row < roadNames.size(); ++row)
         if (cityCodes[row] == QStringLiteral("A") && areaCodes[row] == QStringLiteral("01"))
             expected << roadNames[row];
@@ -113,7 +99,7 @@ TEST_F(ReferenceLookups, EveryNameReadInPagesIsEveryNameOnce)
 {
     qint64 whole = 0;
     const QStringList all = reference::readEveryName(database.DatabaseName(), reference::kEveryRoad, whole, 1 << 20);
-    EXPECT_EQ(all.size(), csvColumn(QStringLiteral("address-small.csv"), 4).size());
+    EXPECT_EQ(all.size(), testsupport::sampleColumn(QStringLiteral("address-small.csv"), 4).size());
     QStringList paged;
     qint64 after = 0;
     for (int pages = 0; pages < 1000; ++pages) {

@@ -26,6 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "[registration] FAIL: $*" >&2; exit 1; }
+# The window tests' clock and bounded wait (e2e_now, e2e_wait).
+. "$source/tests/e2e/lib.sh"
 log() { echo "[registration] $*"; }
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
@@ -106,23 +108,13 @@ run_copy() {
   [ "$rc" -eq 0 ] && listed_own "$1" "$tmp/run.log" || fail "$1: the start ended with $rc: $(cat "$tmp/run.log")"
 }
 
-now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
-# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
-wait_until() {
-  local end=$(($(now_ms) + $1 * 1000))
-  shift
-  until "$@"; do
-    [ "$(now_ms)" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
 # Thirty shells forked at once on a machine whose cores may all be busy.
 ready_bound=60
 
 # start_all [kill]: every copy, released at one moment: each, once ready, says so with a file in
 # $tmp/ready and waits to open a FIFO until this script opens its other end, which it does once
 # all have said so (one that comes to the FIFO after that passes at once). With kill, each copy
-# is killed (SIGKILL, by timeout, its parent) at a random moment of the longest time twenty
+# is killed (SIGKILL, by timeout, its parent) at a random moment of the longest time thirty
 # starts at once took ($window ms): before, during or after its registration. Their pids in $pids.
 start_all() {
   local i limit ms
@@ -139,7 +131,7 @@ start_all() {
     (cd "$tmp/copy$i" && : >"$tmp/ready/$i" && : <"$tmp/gate" && exec $limit ./start_once) >"$tmp/copy$i/log" 2>&1 &
     pids+=($!)
   done
-  if ! wait_until "$ready_bound" all_ready; then
+  if ! e2e_wait "$ready_bound" all_ready; then
     kill "${pids[@]}" 2>/dev/null || true
     fail "only $(ready_count) of $copies copies came to the gate within ${ready_bound}s"
   fi
@@ -154,14 +146,14 @@ cp "$prepared" "$ODBCSYSINI/odbc.ini"
 window=300
 for round in $(seq "$concurrent_rounds"); do
   start_all
-  round_start=$(now_ms)
+  round_start=$(e2e_now)
   for i in "${!pids[@]}"; do
     wait "${pids[i]}" || fail "round $round: copy$((i + 1)) ended with $?: $(cat "$tmp/copy$((i + 1))/log")"
     listed_own "copy$((i + 1))" "$tmp/copy$((i + 1))/log" ||
       fail "round $round: copy$((i + 1)) did not list its own file: $(cat "$tmp/copy$((i + 1))/log")"
   done
   release_gate
-  window=$(($(now_ms) - round_start > window ? $(now_ms) - round_start : window))
+  window=$(($(e2e_now) - round_start > window ? $(e2e_now) - round_start : window))
   check_whole "round $round"
   check_no_leftovers "round $round"
   check_isql "round $round"

@@ -4,6 +4,7 @@
 // test can so start many copies at once and wait for each to end. A message box is closed at
 // once and printed; the exit code is then 3.
 #include "app/application.h"
+#include "platform/controls/TComboBox.h"
 #include "platform/db/database_error.h"
 #include "support/form_fixture.h"
 #include "ui/TForm1.h"

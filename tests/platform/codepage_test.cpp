@@ -1,10 +1,11 @@
 #include "platform/base/codepage.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 TEST(CodePage, CountsBytesAsCodePage950)
 {

@@ -1,8 +1,9 @@
 // Names compare folded, in the completion and in the engine alike: letter case, 台 for 臺 and
 // the full-width ASCII forms do not count; nothing else is folded.
-#include "support/case_names.h"
-#include "platform/db/shared/sqlite_functions.h"
 #include "platform/base/name_folding.h"
+#include "platform/db/shared/sqlite_functions.h"
+#include "support/case_names.h"
+#include "support/sample_data.h"
 
 #include <QString>
 
@@ -16,7 +17,7 @@ namespace {
 
 using testsupport::PrintTo;
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 struct PrefixCase {
     const char* name;

@@ -1,4 +1,9 @@
 #pragma once
+#include "platform/controls/TButton.h"
+#include "platform/controls/TComboBox.h"
+#include "platform/controls/TEdit.h"
+#include "platform/controls/TLabel.h"
+#include "platform/controls/TPanel.h"
 #include "support/fixtures.h"
 #include "support/typing.h"
 #include "ui/TForm1.h"

@@ -74,7 +74,7 @@ TEST_P(WindowFirstPickEnd, EndingTheWindowWhileItDrawsStopsIt)
     TForm1& form = fixture.form();
     auto drawing = [&] { return form.firstPickWarmup() && form.firstPickWarmup()->charactersDrawn() > 0; };
     ASSERT_TRUE(waitFor(drawing));
-    const FirstPickWarmup& warmup = *form.firstPickWarmup();
+    const ui::FirstPickWarmup& warmup = *form.firstPickWarmup();
     ASSERT_FALSE(warmup.finished());
     if (GetParam() == End::Close) {
         form.close();

@@ -1,5 +1,6 @@
 // Focus highlight, Enter as a move to the next box, the digit filter and the completion.
 #include "support/form_fixture.h"
+#include "support/sample_data.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -20,7 +21,7 @@ using testsupport::typeText;
 
 namespace {
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 class InputTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The window's end: once it is closed or being destroyed, no late event reaches a handler.
 #include "support/form_fixture.h"
+#include "support/sample_data.h"
 
 #include <QApplication>
 #include <QTest>
@@ -14,7 +15,7 @@ using testsupport::typeText;
 
 namespace {
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 // What an input method does as the focus leaves a box with its composition open: it commits
 // the composition into that box. Here it also notes what the window held just after.

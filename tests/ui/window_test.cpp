@@ -1,6 +1,7 @@
 // The entry window as built: layout, fonts, tab cycle, change events, typing limits.
 #include "support/case_names.h"
 #include "support/form_fixture.h"
+#include "support/sample_data.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -26,7 +27,7 @@ namespace {
 
 using testsupport::PrintTo;
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 class WindowTest : public ::testing::Test {
 protected:

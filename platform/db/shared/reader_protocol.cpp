@@ -49,13 +49,6 @@ void writeHeader(char* bytes, Kind kind, std::uint32_t length)
 
 } // namespace
 
-QByteArray header(Kind kind, std::uint32_t length)
-{
-    QByteArray bytes(kHeaderSize, '\0');
-    writeHeader(bytes.data(), kind, length);
-    return bytes;
-}
-
 std::uint32_t payloadLength(const char* bytes)
 {
     std::uint32_t length = 0;

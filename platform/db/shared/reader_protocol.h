@@ -37,7 +37,6 @@ inline constexpr int kExitOutOfMemory = 3;
 // its exit status is this plus the signal's number.
 inline constexpr int kExitSignalFromOutside = 64;
 
-QByteArray header(Kind kind, std::uint32_t length);
 std::uint32_t payloadLength(const char* header);
 
 // Sends a whole frame; false when the other side is gone. Never raises SIGPIPE.

@@ -3,6 +3,7 @@
 #include "platform/controls/TComboBox.h"
 #include "platform/controls/TEdit.h"
 #include "platform/controls/typed_character.h"
+#include "support/sample_data.h"
 #include "support/typing.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ using testsupport::typeText;
 
 namespace {
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 // Each character typed into the box goes to its completion first and on to the box only when
 // the completion leaves it, as the window's key preview does.

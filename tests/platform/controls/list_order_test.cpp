@@ -1,6 +1,7 @@
 // The order of the combo lists, on bare combo boxes: one entry at a time or all at once.
 #include "platform/controls/TComboBox.h"
 #include "support/case_names.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 using testsupport::PrintTo;
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+using testsupport::s;
 
 struct OrderCase {
     const char* name;

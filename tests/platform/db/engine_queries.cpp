@@ -2,8 +2,6 @@
 
 #include "platform/db/database_error.h"
 
-#include <QFile>
-
 namespace testsupport {
 namespace {
 
@@ -12,8 +10,6 @@ const QString kDistrictsOfCity =
 const QString kRoadsOfDistrict = QStringLiteral("select * from address where CITYNO = ? and areano = ?");
 
 } // namespace
-
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QueryShape cities()
 {
@@ -64,21 +60,6 @@ QString Query::openFailure()
         return error.message();
     }
     return QStringLiteral("(opened)");
-}
-
-Rows csvRows(const QString& name, int keyColumn, const QString& key)
-{
-    QFile file(QStringLiteral(PROJECT1_FIXTURES "/sample-data/") + name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    Rows rows;
-    file.readLine(); // header
-    while (!file.atEnd()) {
-        const QStringList row = QString::fromUtf8(file.readLine()).chopped(1).split(QLatin1Char(','));
-        if (keyColumn < 0 || row.value(keyColumn) == key)
-            rows.push_back(row);
-    }
-    return rows;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
+#include "support/sample_data.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,8 +15,6 @@
 namespace testsupport {
 
 inline const QString kDataSource = QStringLiteral("6693ddfc");
-
-QString s(const char* utf8);
 
 using Rows = std::vector<QStringList>;
 
@@ -49,8 +48,5 @@ struct Query {
     std::vector<std::unique_ptr<db::TStringField>> fields;
 };
 
-// The rows of a CSV export of the sample (tests/fixtures/sample-data), all or those whose
-// column keyColumn holds key.
-Rows csvRows(const QString& name, int keyColumn = -1, const QString& key = {});
 
 } // namespace testsupport

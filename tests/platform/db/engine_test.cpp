@@ -31,7 +31,7 @@ using db::TQuery;
 using db::TStringField;
 
 using testsupport::cities;
-using testsupport::csvRows;
+using testsupport::sampleRows;
 using testsupport::districts;
 using testsupport::kDataSource;
 using testsupport::Query;
@@ -102,7 +102,7 @@ TEST_F(Engine, ReadsEveryCityWithFieldsInDeclaredOrder)
 {
     useFixture("small.mdb");
     Query query(cities());
-    EXPECT_EQ(query.readAll(), csvRows(QStringLiteral("city.csv")));
+    EXPECT_EQ(query.readAll(), sampleRows(QStringLiteral("city.csv")));
     EXPECT_EQ(query.fields[0]->Size(), 5);
     EXPECT_EQ(query.fields[1]->Size(), 14);
 
@@ -125,7 +125,7 @@ TEST_F(Engine, FindsTheDistrictsOfACityThroughTheSingleRowSubQuery)
 {
     useFixture("small.mdb");
     Query query(districts(s("臺北市")));
-    const Rows expected = csvRows(QStringLiteral("block.csv"), 0, QStringLiteral("A"));
+    const Rows expected = sampleRows(QStringLiteral("block.csv"), 0, QStringLiteral("A"));
     ASSERT_EQ(expected.size(), 12u);
     EXPECT_EQ(query.readAll(), expected);
 }
@@ -399,7 +399,7 @@ TEST_F(Engine, ReadsTheWholeShippedRoadList)
     sandbox.writeDataSource(kDataSource, path);
     Query road({QStringLiteral("Qy3"), QStringLiteral("select * from address"), {}, roads({}, {}).fields});
     const Rows rows = road.readAll();
-    const Rows expected = csvRows(QStringLiteral("address.csv"));
+    const Rows expected = sampleRows(QStringLiteral("address.csv"));
     ASSERT_EQ(rows.size(), 43520u);
     ASSERT_EQ(expected.size(), 43520u);
     for (size_t i = 0; i < rows.size(); ++i)

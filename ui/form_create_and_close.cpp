@@ -1,4 +1,5 @@
-// The window's connection: registered and connected at creation, disconnected at the close.
+// The window's creation and close: the connection registered and made at the creation,
+// undone at the close.
 #include "ui/TForm1.h"
 
 #include "data/connection.h"

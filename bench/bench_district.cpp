@@ -1,8 +1,12 @@
 // A district change at ten times the roads: the window (offscreen) on commondb1.mdb, its engine's
 // copies then filled from the sample data with every district's roads ten times over (8,900 for
 // 中壢區 of 桃園市, the district with the most), the change event of that district timed until
-// the roads list is filled, Ed6 written and the window repainted. The floor is the same change
-// with the tables filled once, today's size, in the same run.
+// the roads list is filled, Ed6 written and the window repainted. The floor is the least the
+// same work costs: the same 8,900 rows walked with bare SQLite (the same statement shape, the
+// same index) into a bare QComboBox's model, a bare line edit written and the window repainted
+// (support/bare_road_list.h). Kept beside it so that the series stays comparable: the same
+// change with the tables filled once, today's size. All in the same run.
+#include "support/bare_road_list.h"
 #include "support/bench_main.h"
 #include "support/form_fixture.h"
 #include "support/sample_tables.h"
@@ -19,6 +23,7 @@ const char* const kCity = "桃園市";
 const char* const kDistrict = "中壢區";
 
 std::unique_ptr<testsupport::FormFixture> window;
+std::unique_ptr<bench::BareRoadList> bareList;
 int filledTimes = 0;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -53,6 +58,15 @@ void districtChange(benchmark::State& state, int times)
         state.SkipWithError("the district change failed");
 }
 
+void bareDistrictChange(benchmark::State& state)
+{
+    for (auto _ : state)
+        bareList->refill(s(kCity), s(kDistrict));
+    state.counters["roads"] = bareList->roads();
+    if (bareList->roads() != window->form().CB_Address->count())
+        state.SkipWithError("the bare lookup did not list the same roads");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +88,15 @@ int main(int argc, char** argv)
             emit form.CB_city->changed();
             benchmark::RegisterBenchmark("district/tenfold_roads", districtChange, 10)->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("district/floor_today", districtChange, 1)->Unit(benchmark::kMillisecond);
+            // The bare copy is taken of the tables at ten times the roads.
+            fillTables(10);
+            form.CB_Block->setText(s(kDistrict));
+            emit form.CB_Block->changed();
+            bareList = std::make_unique<bench::BareRoadList>(bench::lastOpenedDatabase());
+            benchmark::RegisterBenchmark("district/floor_bare_sqlite_combo_tenfold", bareDistrictChange)->Unit(benchmark::kMillisecond);
         },
-        [] { window.reset(); });
+        [] {
+            bareList.reset();
+            window.reset();
+        });
 }

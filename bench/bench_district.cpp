@@ -24,6 +24,7 @@ const char* const kDistrict = "中壢區";
 
 std::unique_ptr<testsupport::FormFixture> window;
 std::unique_ptr<bench::BareRoadList> bareList;
+int tenfoldRoads = 0; // what the window lists for the district at ten times the roads
 int filledTimes = 0;
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -34,7 +35,9 @@ void fillTables(int times)
 {
     if (filledTimes == times)
         return;
-    bench::fillFromSampleData(bench::lastOpenedDatabase(), times);
+    // The engine's database, as it was the last opened before the bare floor opens its own.
+    static sqlite3* const engineDatabase = bench::lastOpenedDatabase();
+    bench::fillFromSampleData(engineDatabase, times);
     filledTimes = times;
     TForm1& form = window->form();
     form.CB_city->setText(s(kCity));
@@ -63,7 +66,7 @@ void bareDistrictChange(benchmark::State& state)
     for (auto _ : state)
         bareList->refill(s(kCity), s(kDistrict));
     state.counters["roads"] = bareList->roads();
-    if (bareList->roads() != window->form().CB_Address->count())
+    if (bareList->roads() != tenfoldRoads)
         state.SkipWithError("the bare lookup did not list the same roads");
 }
 
@@ -90,9 +93,10 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark("district/floor_today", districtChange, 1)->Unit(benchmark::kMillisecond);
             // The bare copy is taken of the tables at ten times the roads.
             fillTables(10);
+            bareList = std::make_unique<bench::BareRoadList>(bench::lastOpenedDatabase());
             form.CB_Block->setText(s(kDistrict));
             emit form.CB_Block->changed();
-            bareList = std::make_unique<bench::BareRoadList>(bench::lastOpenedDatabase());
+            tenfoldRoads = form.CB_Address->count();
             benchmark::RegisterBenchmark("district/floor_bare_sqlite_combo_tenfold", bareDistrictChange)->Unit(benchmark::kMillisecond);
         },
         [] {

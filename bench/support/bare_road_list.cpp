@@ -16,8 +16,6 @@
 namespace bench {
 namespace {
 
-constexpr char kSchema[] = "bare_floor";
-
 // The road statement's shape, each inner lookup a plain scalar sub-query.
 constexpr char kRoadStatement[] =
     "select * from address where cityno = (select cityno from city where citynm = ?)"
@@ -33,31 +31,46 @@ void execute(sqlite3* database, const std::string& statement)
     }
 }
 
-// The three tables with plain text columns, their rows in the order the engine stores them
-// (so a district's roads come in list order), the roads indexed as the engine's copy is.
-void copyTables(sqlite3* engine)
+// Copies the rows a query on the engine's database reads into a table of the bare database.
+void copyRows(sqlite3* engine, const char* select, sqlite3* own, const char* insert, int columns)
 {
-    const std::string to = std::string(kSchema) + ".";
-    execute(engine, "ATTACH ':memory:' AS " + std::string(kSchema));
-    execute(engine, "CREATE TABLE " + to + "city (cityno TEXT, citynm TEXT)");
-    execute(engine, "CREATE TABLE " + to + "block (cityno TEXT, areano TEXT, areanm TEXT, codeno TEXT)");
-    execute(engine, "CREATE TABLE " + to + "address (CODENO TEXT, CITYNO TEXT, areano TEXT, roadno TEXT, roadnm TEXT)");
-    execute(engine, "INSERT INTO " + to + "city SELECT cityno, citynm FROM city ORDER BY rowid");
-    execute(engine, "INSERT INTO " + to + "block SELECT cityno, areano, areanm, codeno FROM block ORDER BY rowid");
-    execute(engine, "INSERT INTO " + to + "address SELECT CODENO, CITYNO, areano, roadno, roadnm FROM address ORDER BY rowid");
-    execute(engine, "CREATE INDEX " + to + "address_by_district ON address (CITYNO, areano)");
+    sqlite3_stmt* from = nullptr;
+    sqlite3_stmt* to = nullptr;
+    if (sqlite3_prepare_v2(engine, select, -1, &from, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(own, insert, -1, &to, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(from);
+        throw std::runtime_error(std::string("cannot copy rows: ") + select);
+    }
+    while (sqlite3_step(from) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c)
+            sqlite3_bind_text(to, c + 1, reinterpret_cast<const char*>(sqlite3_column_text(from, c)), sqlite3_column_bytes(from, c),
+                              SQLITE_TRANSIENT);
+        sqlite3_step(to);
+        sqlite3_reset(to);
+    }
+    sqlite3_finalize(from);
+    sqlite3_finalize(to);
 }
 
-sqlite3* takeOut(sqlite3* engine)
+// The three tables with plain text columns in a database of its own, their rows in the order
+// the engine stores them (so a district's roads come in list order), the roads indexed as the
+// engine's copy is. The engine's database is only read.
+sqlite3* copyTables(sqlite3* engine)
 {
-    sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(engine, kSchema, &size, 0);
-    execute(engine, "DETACH " + std::string(kSchema));
     sqlite3* own = nullptr;
-    if (!image || sqlite3_open(":memory:", &own) != SQLITE_OK
-        || sqlite3_deserialize(own, "main", image, size, size, SQLITE_DESERIALIZE_FREEONCLOSE) != SQLITE_OK)
-        throw std::runtime_error("cannot set up the bare copy of the tables");
-    execute(own, "PRAGMA mmap_size = 1073741824"); // read in place, as the engine reads its copies
+    if (sqlite3_open(":memory:", &own) != SQLITE_OK)
+        throw std::runtime_error("cannot open the bare database");
+    execute(own, "CREATE TABLE city (cityno TEXT, citynm TEXT)");
+    execute(own, "CREATE TABLE block (cityno TEXT, areano TEXT, areanm TEXT, codeno TEXT)");
+    execute(own, "CREATE TABLE address (CODENO TEXT, CITYNO TEXT, areano TEXT, roadno TEXT, roadnm TEXT)");
+    execute(own, "BEGIN");
+    copyRows(engine, "SELECT cityno, citynm FROM city ORDER BY rowid", own, "INSERT INTO city VALUES (?, ?)", 2);
+    copyRows(engine, "SELECT cityno, areano, areanm, codeno FROM block ORDER BY rowid", own,
+             "INSERT INTO block VALUES (?, ?, ?, ?)", 4);
+    copyRows(engine, "SELECT CODENO, CITYNO, areano, roadno, roadnm FROM address ORDER BY rowid", own,
+             "INSERT INTO address VALUES (?, ?, ?, ?, ?)", 5);
+    execute(own, "COMMIT");
+    execute(own, "CREATE INDEX address_by_district ON address (CITYNO, areano)");
     return own;
 }
 
@@ -72,8 +85,7 @@ QFont bandFont()
 
 BareRoadList::BareRoadList(sqlite3* engineDatabase)
 {
-    copyTables(engineDatabase);
-    database_ = takeOut(engineDatabase);
+    database_ = copyTables(engineDatabase);
     if (sqlite3_prepare_v2(database_, kRoadStatement, -1, &roads_, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(database_));
     window_ = std::make_unique<QWidget>();

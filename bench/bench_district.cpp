@@ -1,8 +1,12 @@
 // A district change at ten times the roads: the window (offscreen) on commondb1.mdb, its engine's
 // copies then filled from the sample data with every district's roads ten times over (8,900 for
 // 中壢區 of 桃園市, the district with the most), the change event of that district timed until
-// the roads list is filled, Ed6 written and the window repainted. The floor is the same change
-// with the tables filled once, today's size, in the same run.
+// the roads list is filled, Ed6 written and the window repainted. The floor is the least the
+// same work costs: the same 8,900 rows walked with bare SQLite (the same statement shape, the
+// same index) into a bare QComboBox's model, a bare line edit written and the window repainted
+// (support/bare_road_list.h). Kept beside it so that the series stays comparable: the same
+// change with the tables filled once, today's size. All in the same run.
+#include "support/bare_road_list.h"
 #include "support/bench_main.h"
 #include "support/form_fixture.h"
 #include "support/sample_data.h"
@@ -20,6 +24,8 @@ const char* const kCity = "桃園市";
 const char* const kDistrict = "中壢區";
 
 std::unique_ptr<testsupport::FormFixture> window;
+std::unique_ptr<bench::BareRoadList> bareList;
+int tenfoldRoads = 0; // what the window lists for the district at ten times the roads
 int filledTimes = 0;
 
 using testsupport::s;
@@ -30,7 +36,9 @@ void fillTables(int times)
 {
     if (filledTimes == times)
         return;
-    bench::fillFromSampleData(bench::lastOpenedDatabase(), times);
+    // The engine's database, as it was the last opened before the bare floor opens its own.
+    static sqlite3* const engineDatabase = bench::lastOpenedDatabase();
+    bench::fillFromSampleData(engineDatabase, times);
     filledTimes = times;
     TForm1& form = window->form();
     form.CB_city->setText(s(kCity));
@@ -54,6 +62,15 @@ void districtChange(benchmark::State& state, int times)
         state.SkipWithError("the district change failed");
 }
 
+void bareDistrictChange(benchmark::State& state)
+{
+    for (auto _ : state)
+        bareList->refill(s(kCity), s(kDistrict));
+    state.counters["roads"] = bareList->roads();
+    if (bareList->roads() != tenfoldRoads)
+        state.SkipWithError("the bare lookup did not list the same roads");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +92,16 @@ int main(int argc, char** argv)
             emit form.CB_city->changed();
             benchmark::RegisterBenchmark("district/tenfold_roads", districtChange, 10)->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("district/floor_today", districtChange, 1)->Unit(benchmark::kMillisecond);
+            // The bare copy is taken of the tables at ten times the roads.
+            fillTables(10);
+            bareList = std::make_unique<bench::BareRoadList>(bench::lastOpenedDatabase());
+            form.CB_Block->setText(s(kDistrict));
+            emit form.CB_Block->changed();
+            tenfoldRoads = form.CB_Address->count();
+            benchmark::RegisterBenchmark("district/floor_bare_sqlite_combo_tenfold", bareDistrictChange)->Unit(benchmark::kMillisecond);
         },
-        [] { window.reset(); });
+        [] {
+            bareList.reset();
+            window.reset();
+        });
 }

@@ -1,7 +1,10 @@
 // A keystroke on screen: a digit or Backspace sent through XTEST into Ed5 of the running program
-// (an address in the boxes above it), timed until the X server reports Ed6 drawn anew; beside a
-// bare QLineEdit of Ed5's size and font echoing the same keys, timed until it is drawn anew.
-// Both programs run side by side on the same display for the whole run.
+// (an address in the boxes above it), timed until the X server reports Ed6 drawn anew. Beside
+// it two floors: two bare QLineEdits of Ed5's and Ed6's size and font, the first's edit writing
+// a fixed address line into the second, timed until the second is drawn anew (the same two
+// boxes repainted); and, kept so that the series stays comparable, a bare QLineEdit of Ed5's
+// size and font alone, timed until it is drawn anew. The three programs run side by side on the
+// same display for the whole run.
 #include "support/bench_main.h"
 #include "support/process_timing.h"
 #include "support/program_folder.h"
@@ -27,6 +30,7 @@ std::unique_ptr<bench::ProgramFolder> folder;
 std::unique_ptr<bench::XSession> x;
 Target window;
 Target bareEdit;
+Target bareEdits;
 
 Target launch(const char* name, const char* argument)
 {
@@ -73,7 +77,12 @@ int main(int argc, char** argv)
             folder->addProgram(QStringLiteral(PROJECT1_LINE_EDIT_FLOOR), "LineEdit");
             window = launch("Project1", "--keystroke");
             bareEdit = launch("LineEdit", "");
+            bareEdits = launch("LineEdit", "--with-line");
             benchmark::RegisterBenchmark("keystroke/Ed5_to_Ed6_drawn", typeKeys, &window)
+                ->UseManualTime()
+                ->Iterations(kKeysPerRun)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("keystroke/floor_two_bare_line_edits_drawn", typeKeys, &bareEdits)
                 ->UseManualTime()
                 ->Iterations(kKeysPerRun)
                 ->Unit(benchmark::kMillisecond);
@@ -85,6 +94,7 @@ int main(int argc, char** argv)
         [] {
             window = {};
             bareEdit = {};
+            bareEdits = {};
             x.reset();
             folder.reset();
         });

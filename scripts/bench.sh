@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every benchmark (bench/), then prints each figure
-# beside its floor, the ratio and the goals. Each program runs its figure and its floor in one
-# run, REPETITIONS times (default 5) in random interleaving, so that a load on the machine
+# beside its floors, the ratios and the goals. Each program runs its figure and its floors in
+# one run, REPETITIONS times (default 5) in random interleaving, so that a load on the machine
 # falls on both alike; figures are the medians. The programs that measure on screen run in a
 # private X server (Xvfb) of their own. The raw results stay in BENCH_OUT (default
 # build/bench-results) as Google Benchmark JSON.
@@ -28,18 +28,26 @@ run first_pick "${on_screen[@]}"
 run start "${on_screen[@]}"
 QT_QPA_PLATFORM=offscreen run district
 QT_QPA_PLATFORM=offscreen run memory
+run key_after_lookup "${on_screen[@]}"
 
 # name <TAB> median: resident bytes where the benchmark counts them, else wall time in ns.
 medians=$(jq -r '.benchmarks[] | select(.aggregate_name == "median")
   | [(.run_name | sub("/manual_time$"; "") | sub("/iterations:[0-9]+"; "")),
      (.resident_bytes // (.real_time * ({"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[.time_unit])))] | @tsv' "$results"/*.json)
 
-# figure <TAB> floor <TAB> ratio goal <TAB> absolute goal in ns (0: none) <TAB> unit (time, bytes)
-goals='keystroke/Ed5_to_Ed6_drawn	keystroke/floor_bare_line_edit_drawn	1.1	0	time
+# figure <TAB> floor <TAB> ratio goal (-: an earlier floor, printed so that the series stays
+# comparable) <TAB> absolute goal in ns (0: none) <TAB> unit (time, bytes). The first floor of a
+# figure does the same unavoidable work as the window.
+goals='keystroke/Ed5_to_Ed6_drawn	keystroke/floor_two_bare_line_edits_drawn	1.1	0	time
+keystroke/Ed5_to_Ed6_drawn	keystroke/floor_bare_line_edit_drawn	-	0	time
 first_pick/first_city_pick	first_pick/floor_later_pick_same_city	1.5	0	time
-district/tenfold_roads	district/floor_today	2	16000000	time
-start/Project1_window_drawn	start/floor_window_one_chinese_caption	1.15	0	time
-memory/tenfold_roads	memory/floor_today	1.5	0	bytes'
+district/tenfold_roads	district/floor_bare_sqlite_combo_tenfold	1.2	16000000	time
+district/tenfold_roads	district/floor_today	-	0	time
+start/Project1_window_drawn	start/floor_same_24_plain_widgets	1.15	0	time
+start/Project1_window_drawn	start/floor_window_one_chinese_caption	-	0	time
+memory/tenfold_roads	memory/floor_today	1.5	0	bytes
+key_after_lookup/national_enter_after_city_change	key_after_lookup/national_floor_enter_alone	-	16700000	time
+key_after_lookup/tenfold_enter_after_city_change	key_after_lookup/tenfold_floor_enter_alone	-	16700000	time'
 
 echo
 echo "medians of $repetitions runs, interleaved at random"
@@ -56,8 +64,9 @@ awk -F'\t' -v medians="$medians" '
     figure = value[$1]; floor = value[$2]
     if (figure == "" || floor == "" || floor == 0) { printf "%s: no result\n", $1; next }
     ratio = figure / floor
-    line = sprintf("%-34s %10s   floor %10s (%s)   ratio %5.2f, goal <= %s: %s", $1, show(figure, $5), show(floor, $5),
-                   $2, ratio, $3, ratio <= $3 ? "met" : "MISSED")
+    line = sprintf("%-50s %10s   floor %10s (%s)   ratio %5.2f", $1, show(figure, $5), show(floor, $5), $2, ratio)
+    if ($3 != "-") line = line sprintf(", goal <= %s: %s", $3, ratio <= $3 ? "met" : "MISSED")
+    else if ($4 == 0) line = line " (earlier floor, for the series)"
     if ($4 > 0) line = line sprintf("; under %s: %s", show($4, $5), figure < $4 ? "met" : "MISSED")
     print line
   }' <<< "$goals"

@@ -5,11 +5,15 @@
 //                caret steady (a blinking caret draws on its own);
 //   --memory N   once the message loop runs, has the engine copy all three tables, fills them
 //                from the sample data with the roads N times over, prints the resident memory
-//                and the memory SQLite holds, in bytes, and closes the window.
+//                and the memory SQLite holds, in bytes, and closes the window;
+//   --after-lookup N X  the roads N times over, the window X pixels to the right, a city and
+//                a district picked, the focus in CB_city; prints the window and CB_Block's area
+//                (probes/after_lookup.h).
 #include "app/application.h"
 #include "platform/controls/TComboBox.h"
 #include "platform/controls/TEdit.h"
 #include "platform/db/TQuery.h"
+#include "probes/after_lookup.h"
 #include "probes/probe_report.h"
 #include "support/sample_tables.h"
 #include "ui/TForm1.h"
@@ -81,6 +85,12 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             form.close();
         };
+    } else if (mode == "--after-lookup" && argc > 3) {
+        const int times = std::atoi(argv[2]);
+        const int offsetX = std::atoi(argv[3]);
+        bench::rememberOpenedDatabases();
+        hooks.whileBuilding = [](TForm1&) { QApplication::setCursorFlashTime(0); };
+        hooks.whenRunning = [times, offsetX](TForm1& form) { probe::readyForKeyAfterLookup(form, times, offsetX); };
     } else {
         hooks.whenRunning = [](TForm1& form) { probe::reportWatchedArea(*form.Ed6); };
     }

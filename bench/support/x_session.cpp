@@ -3,6 +3,7 @@
 #include "support/process_timing.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
@@ -22,9 +23,9 @@ int remainingMs(std::int64_t deadlineNs) { return int(std::max<std::int64_t>(0, 
 
 } // namespace
 
-WatchedArea readWatchedArea(RunningProgram& program)
+WatchedArea readWatchedArea(RunningProgram& program, int timeoutMs)
 {
-    std::istringstream line(program.readLine());
+    std::istringstream line(program.readLine(timeoutMs));
     WatchedArea watched;
     int x = 0, y = 0, width = 0, height = 0;
     if (!(line >> watched.window >> x >> y >> width >> height))
@@ -100,6 +101,35 @@ std::int64_t XSession::waitForDrawing(XWindow window, const QRect& area, int tim
     while (nextDrawing(deadline, drawing))
         if (drawing.window == window && drawing.area.intersects(area))
             return monotonicNs();
+    return 0;
+}
+
+std::vector<std::uint32_t> XSession::pixels(XWindow window, const QRect& area)
+{
+    std::vector<std::uint32_t> found;
+    XImage* image = XGetImage(display_, window, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return found;
+    found.reserve(std::size_t(area.width()) * std::size_t(area.height()));
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            found.push_back(std::uint32_t(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+    return found;
+}
+
+std::int64_t XSession::waitForLook(XWindow window, const QRect& area, const std::vector<std::uint32_t>& look, int timeoutMs)
+{
+    const std::int64_t deadline = monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
+    Drawing drawing{};
+    while (nextDrawing(deadline, drawing)) {
+        if (drawing.window != window || !drawing.area.intersects(area))
+            continue;
+        const std::int64_t drawn = monotonicNs(); // before the look is read back
+        if (pixels(window, area) == look)
+            return drawn;
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 struct _XDisplay;
 
@@ -21,7 +22,7 @@ struct WatchedArea {
     XWindow window = 0;
     QRect area;
 };
-WatchedArea readWatchedArea(RunningProgram& program);
+WatchedArea readWatchedArea(RunningProgram& program, int timeoutMs = 20000);
 
 class XSession {
 public:
@@ -44,6 +45,12 @@ public:
     // Waits (at most timeoutMs) for the window's first drawing, which tells that it is mapped and
     // can take the focus; it may have come already.
     void waitUntilShown(XWindow window, int timeoutMs);
+    // The pixels of the window's area as the server holds them now, row by row.
+    std::vector<std::uint32_t> pixels(XWindow window, const QRect& area);
+    // The time the server reported drawing in the window that meets area after which the area
+    // holds exactly these pixels: the look a key leaves, whatever else was drawn there before
+    // it; 0 when the area did not come to look so within the time.
+    std::int64_t waitForLook(XWindow window, const QRect& area, const std::vector<std::uint32_t>& look, int timeoutMs);
     // Reads and drops drawing reports until none has come for quietMs.
     void settle(int quietMs);
     // Reads and drops drawing reports for ms (a blinking caret never lets a window settle).

@@ -1,0 +1,41 @@
+#pragma once
+// The least a district change can cost at a given size: the roads of the district read with
+// bare SQLite, the same statement shape over the same rows and the same index as the engine's
+// copy (plain text columns, no function of the engine's), walked into a bare QComboBox's model
+// that holds only the texts, a bare QLineEdit written with the address line, and the window
+// repainted.
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class QComboBox;
+class QLineEdit;
+class QStringListModel;
+class QWidget;
+
+namespace bench {
+
+class BareRoadList {
+public:
+    // Copies city, block and address as the engine's statement database holds them now.
+    explicit BareRoadList(sqlite3* engineDatabase);
+    ~BareRoadList();
+    BareRoadList(const BareRoadList&) = delete;
+    BareRoadList& operator=(const BareRoadList&) = delete;
+
+    // The district's roads into the road box, the line into the line box, then the repaint.
+    void refill(const QString& city, const QString& district);
+    int roads() const;
+
+private:
+    sqlite3* database_ = nullptr;
+    sqlite3_stmt* roads_ = nullptr;
+    std::unique_ptr<QWidget> window_;
+    QComboBox* roadBox_ = nullptr;
+    QStringListModel* roadNames_ = nullptr;
+    QLineEdit* line_ = nullptr;
+};
+
+} // namespace bench

@@ -1,8 +1,8 @@
 #include "probes/after_lookup.h"
 
 #include "platform/controls/TComboBox.h"
-#include "platform/db/TQuery.h"
 #include "probes/probe_report.h"
+#include "support/sample_data.h"
 #include "support/sample_tables.h"
 #include "ui/TForm1.h"
 #include "ui/first_pick_warmup.h"
@@ -18,17 +18,7 @@
 namespace probe {
 namespace {
 
-QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-
-void copyAllTables()
-{
-    db::TQuery query(QStringLiteral("CopyAll"), QStringLiteral("DB1"));
-    for (const char* table : {"city", "block", "address"}) {
-        query.setSQL(QStringLiteral("select * from ") + QString::fromLatin1(table));
-        query.Open();
-        query.Close();
-    }
-}
+using testsupport::s;
 
 // 桃園市 picked from the list and 中壢區 typed, as a clerk would have them, the focus back in the
 // city box: a city change from here clears the most roads there are.
@@ -68,7 +58,7 @@ private:
 void makeReady(TForm1& form, int times, int offsetX)
 {
     if (times > 1) {
-        copyAllTables();
+        bench::copyAllTables();
         bench::fillFromSampleData(bench::lastOpenedDatabase(), times);
     }
     form.move(form.x() + offsetX, form.y());

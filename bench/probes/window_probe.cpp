@@ -12,7 +12,6 @@
 #include "app/application.h"
 #include "platform/controls/TComboBox.h"
 #include "platform/controls/TEdit.h"
-#include "platform/db/TQuery.h"
 #include "probes/after_lookup.h"
 #include "probes/probe_report.h"
 #include "support/sample_tables.h"
@@ -53,16 +52,6 @@ long long residentBytes()
     return 0;
 }
 
-void copyAllTables()
-{
-    db::TQuery query(QStringLiteral("CopyAll"), QStringLiteral("DB1"));
-    for (const char* table : {"city", "block", "address"}) {
-        query.setSQL(QStringLiteral("select * from ") + QString::fromLatin1(table));
-        query.Open();
-        query.Close();
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,7 +68,7 @@ int main(int argc, char** argv)
         const int times = std::atoi(argv[2]);
         bench::rememberOpenedDatabases();
         hooks.whenRunning = [times](TForm1& form) {
-            copyAllTables();
+            bench::copyAllTables();
             bench::fillFromSampleData(bench::lastOpenedDatabase(), times);
             std::printf("%lld %lld\n", residentBytes(), static_cast<long long>(sqlite3_memory_used()));
             std::fflush(stdout);

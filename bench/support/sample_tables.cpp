@@ -1,6 +1,7 @@
 #include "support/sample_tables.h"
 
 #include "data/reference_tables.h"
+#include "platform/db/TQuery.h"
 #include "platform/db/shared/list_positions.h"
 
 #include <QByteArrayView>
@@ -303,6 +304,16 @@ long fillFromSampleData(sqlite3* database, int times)
                             {QStringLiteral("roadno"), QStringLiteral("roadnm")}, QStringLiteral("roadnm"), reference::kRoadIndexColumns);
     execute(database, QStringLiteral("DETACH %1").arg(QLatin1String(kStaging)));
     return roads;
+}
+
+void copyAllTables()
+{
+    db::TQuery query(QStringLiteral("CopyAll"), QStringLiteral("DB1"));
+    for (const char* table : {"city", "block", "address"}) {
+        query.setSQL(QStringLiteral("select * from ") + QString::fromLatin1(table));
+        query.Open();
+        query.Close();
+    }
 }
 
 } // namespace bench

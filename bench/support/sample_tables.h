@@ -18,4 +18,7 @@ sqlite3* lastOpenedDatabase();
 // name and a code of their own. The tables keep their columns and indexes. Returns the roads.
 long fillFromSampleData(sqlite3* database, int times);
 
+// Has the engine copy all three tables of the window's database DB1.
+void copyAllTables();
+
 } // namespace bench

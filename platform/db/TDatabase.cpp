@@ -96,7 +96,7 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource) const
 
 void TDatabase::Impl::openSource(const QString& dataSource)
 {
-    source = std::make_unique<detail::ContainedSource>(dataSource, driver.driver, file, [this](detail::TableCopy& copy) { adopt(copy); });
+    source = std::make_unique<detail::ReaderClient>(dataSource, driver.driver, file, [this](detail::TableCopy& copy) { adopt(copy); });
     sourceTables = source->open();
     // mdbtools opens many a damaged file; an Access file always shows at least its system tables.
     if (sourceTables.empty())

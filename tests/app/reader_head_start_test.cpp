@@ -27,7 +27,7 @@ constexpr int kSmallCities = 22;
 
 pid_t windowsReader(TForm1& form)
 {
-    db::detail::ContainedSource* source = form.DB1.impl().source.get();
+    db::detail::ReaderClient* source = form.DB1.impl().source.get();
     return source ? source->readerProcess() : -1;
 }
 

@@ -1,7 +1,7 @@
 // The table reader under what happens to processes and disks: stopped, killed from outside,
 // short of memory, on a slow disk. None of these is the file's fault, and none outlasts the
 // lookup it interrupted; a driver that spins on a damaged catalog still is caught.
-#include "platform/db/contained_source.h"
+#include "platform/db/reader_client.h"
 #include "platform/db/database_error.h"
 #include "platform/db/reader_process.h"
 #include "platform/db/reader_watch.h"
@@ -187,7 +187,7 @@ protected:
         EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
     }
 
-    db::detail::ContainedSource* source() { return database.impl().source.get(); }
+    db::detail::ReaderClient* source() { return database.impl().source.get(); }
     pid_t reader() { return source() ? source()->readerProcess() : -1; }
 
     testsupport::OdbcSandbox sandbox;

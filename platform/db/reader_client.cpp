@@ -1,6 +1,6 @@
 // The engine's side of the table reader: what it asks for, what it waits for, and what it does
 // with each frame that comes.
-#include "platform/db/contained_source.h"
+#include "platform/db/reader_client.h"
 
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
@@ -28,15 +28,15 @@ constexpr int kVisibleWaitMs = 500;
 
 } // namespace
 
-ContainedSource::ContainedSource(QString dataSource, QByteArray driver, DatabaseFile file, Adopt adopt)
+ReaderClient::ReaderClient(QString dataSource, QByteArray driver, DatabaseFile file, Adopt adopt)
     : dataSource_(std::move(dataSource)), driver_(std::move(driver)), file_(std::move(file)), adopt_(std::move(adopt)),
       ahead_([this] { receiveAvailable(); }, [this] { watchAhead(); })
 {
 }
 
-ContainedSource::~ContainedSource() { stop(); }
+ReaderClient::~ReaderClient() { stop(); }
 
-void ContainedSource::start()
+void ReaderClient::start()
 {
     process_.start(dataSource_, driver_, file_);
     frame_.reset();
@@ -44,7 +44,7 @@ void ContainedSource::start()
     interruption_.clear();
 }
 
-bool ContainedSource::takeReaderStartedAhead()
+bool ReaderClient::takeReaderStartedAhead()
 {
     if (!detail::takeReaderStartedAhead(readerTicket(dataSource_, driver_, file_), process_))
         return false;
@@ -60,7 +60,7 @@ bool ContainedSource::takeReaderStartedAhead()
 
 // The usual wait and watch, but whatever goes wrong is left to the reader started next: no
 // verdict is recorded and nothing is told.
-bool ContainedSource::awaitCatalogQuietly()
+bool ReaderClient::awaitCatalogQuietly()
 {
     while (running() && !catalogCame_ && !connectFailed_) {
         pollfd ready{process_.socket(), POLLIN, 0};
@@ -79,7 +79,7 @@ bool ContainedSource::awaitCatalogQuietly()
     return running() && catalogCame_;
 }
 
-void ContainedSource::stop()
+void ReaderClient::stop()
 {
     // Only paused: this may run inside the event loop's own calls.
     ahead_.pause();
@@ -88,15 +88,15 @@ void ContainedSource::stop()
     requested_.clear();
 }
 
-QString ContainedSource::verdict(const QString& key) const { return knownVerdict(file_.identity, key); }
+QString ReaderClient::verdict(const QString& key) const { return knownVerdict(file_.identity, key); }
 
-bool ContainedSource::fileChanged() const { return fileIdentity(file_.location) != file_.identity; }
+bool ReaderClient::fileChanged() const { return fileIdentity(file_.location) != file_.identity; }
 
-void ContainedSource::reapReader() { readerGone(ReaderProcess::endingOf(process_.reap())); }
+void ReaderClient::reapReader() { readerGone(ReaderProcess::endingOf(process_.reap())); }
 
 // What the reader was at when it failed is what the driver cannot do with this file, if the
 // failure was the driver's; any other ending fails only the wait it interrupted.
-void ContainedSource::readerGone(const ReaderEnding& ending)
+void ReaderClient::readerGone(const ReaderEnding& ending)
 {
     QString key;
     QString reason;
@@ -120,14 +120,14 @@ void ContainedSource::readerGone(const ReaderEnding& ending)
 }
 
 // The reason the last reader gave up on that part, when it did; then forgotten.
-QString ContainedSource::takeFault(const QString& key)
+QString ReaderClient::takeFault(const QString& key)
 {
     if (fault_.first != key)
         return {};
     return std::exchange(fault_, {}).second;
 }
 
-void ContainedSource::replaceIfEnded()
+void ReaderClient::replaceIfEnded()
 {
     int status = 0;
     if (!process_.reapIfEnded(status))
@@ -139,7 +139,7 @@ void ContainedSource::replaceIfEnded()
     open();
 }
 
-std::vector<QString> ContainedSource::open()
+std::vector<QString> ReaderClient::open()
 {
     const QString known = verdict(kCatalogKey);
     if (!known.isEmpty())
@@ -166,7 +166,7 @@ std::vector<QString> ContainedSource::open()
     return catalog_;
 }
 
-void ContainedSource::request(const QString& key, const QString& table, const CopyShape& shape)
+void ReaderClient::request(const QString& key, const QString& table, const CopyShape& shape)
 {
     if (std::find(requested_.begin(), requested_.end(), key) != requested_.end())
         return;
@@ -178,7 +178,7 @@ void ContainedSource::request(const QString& key, const QString& table, const Co
     requested_.push_back(key);
 }
 
-void ContainedSource::copyAhead(const QString& table, const CopyShape& shape)
+void ReaderClient::copyAhead(const QString& table, const CopyShape& shape)
 {
     const QString key = folded(table);
     if (!running() || handedOver_.count(key) || failed_.count(key) || !verdict(key).isEmpty())
@@ -187,13 +187,13 @@ void ContainedSource::copyAhead(const QString& table, const CopyShape& shape)
     listen();
 }
 
-void ContainedSource::listen()
+void ReaderClient::listen()
 {
     if (running() && ahead_.listen(process_.socket()))
         process_.watch().progressed();
 }
 
-void ContainedSource::receiveAvailable()
+void ReaderClient::receiveAvailable()
 {
     if (running() && !receive(kSliceBytes))
         reapReader();
@@ -201,7 +201,7 @@ void ContainedSource::receiveAvailable()
 
 // The reader is watched only while it has work: one that has nothing to send and runs without
 // progress for the time limit is stuck in the driver.
-void ContainedSource::watchAhead()
+void ReaderClient::watchAhead()
 {
     if (!running() || requested_.empty()) {
         ahead_.stopWatching();
@@ -217,7 +217,7 @@ void ContainedSource::watchAhead()
 
 // Ends a reader that has kept the one waiting for its answer too long, however busy it was
 // meanwhile; true when it did.
-bool ContainedSource::giveUpWaiting()
+bool ReaderClient::giveUpWaiting()
 {
     if (sinceWaitBegan_.elapsed() <= answerLimitMs())
         return false;
@@ -226,7 +226,7 @@ bool ContainedSource::giveUpWaiting()
 }
 
 // Ends a reader that the watch gives up on; true when it did.
-bool ContainedSource::giveUpIfStuck()
+bool ReaderClient::giveUpIfStuck()
 {
     switch (process_.watch().look()) {
     case ReaderWatch::Verdict::Working:
@@ -247,7 +247,7 @@ bool ContainedSource::giveUpIfStuck()
     return false;
 }
 
-void ContainedSource::copyNow(const QString& table, const CopyShape& shape)
+void ReaderClient::copyNow(const QString& table, const CopyShape& shape)
 {
     const QString key = folded(table);
     failed_.erase(key); // copied again, as at every first use
@@ -287,7 +287,7 @@ void ContainedSource::copyNow(const QString& table, const CopyShape& shape)
     }
 }
 
-bool ContainedSource::awaitProgress()
+bool ReaderClient::awaitProgress()
 {
     waiting_ = true;
     for (;;) {
@@ -312,7 +312,7 @@ bool ContainedSource::awaitProgress()
     }
 }
 
-bool ContainedSource::receive(std::size_t budget)
+bool ReaderClient::receive(std::size_t budget)
 {
     std::size_t taken = 0;
     while (taken < budget) {
@@ -345,7 +345,7 @@ bool ContainedSource::receive(std::size_t budget)
     return true;
 }
 
-void ContainedSource::dispatch()
+void ReaderClient::dispatch()
 {
     const QByteArray& payload = frame_.payload();
     switch (frame_.kind()) {

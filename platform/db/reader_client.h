@@ -42,15 +42,15 @@ struct TableCopy {
     std::uint64_t size = 0;
 };
 
-class ContainedSource {
+class ReaderClient {
 public:
     // Takes each copy that has come, and the ownership of its image.
     using Adopt = std::function<void(TableCopy&)>;
 
-    ContainedSource(QString dataSource, QByteArray driver, DatabaseFile file, Adopt adopt);
-    ~ContainedSource();
-    ContainedSource(const ContainedSource&) = delete;
-    ContainedSource& operator=(const ContainedSource&) = delete;
+    ReaderClient(QString dataSource, QByteArray driver, DatabaseFile file, Adopt adopt);
+    ~ReaderClient();
+    ReaderClient(const ReaderClient&) = delete;
+    ReaderClient& operator=(const ReaderClient&) = delete;
 
     // Starts the reader and waits for the data source's catalog: the names of its tables.
     // Throws EDatabaseError with the reason, naming the file where it is the file's fault.

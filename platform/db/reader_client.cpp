@@ -1,5 +1,5 @@
 // The engine's side of the table reader: what it asks for, what it waits for, and what it does
-// with each frame that comes.
+// with each reply that comes.
 #include "platform/db/reader_client.h"
 
 #include "platform/db/database_error.h"
@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include <poll.h>
-#include <sys/socket.h>
 
 namespace db::detail {
 namespace {
@@ -39,8 +39,8 @@ ReaderClient::~ReaderClient() { stop(); }
 void ReaderClient::start()
 {
     process_.start(dataSource_, driver_, file_);
-    frame_.reset();
-    catalogCame_ = connectFailed_ = false;
+    replies_.reset();
+    state_ = State::Connecting;
     interruption_.clear();
 }
 
@@ -48,35 +48,18 @@ bool ReaderClient::takeReaderStartedAhead()
 {
     if (!detail::takeReaderStartedAhead(readerTicket(dataSource_, driver_, file_), process_))
         return false;
-    frame_.reset();
-    catalogCame_ = connectFailed_ = false;
+    replies_.reset();
+    state_ = State::Connecting;
+    // Whatever goes wrong is left to the reader started next.
+    while (running() && state_ == State::Connecting)
+        if (!await(Wait::Quiet))
+            break;
     // One that ended after it sent the catalog is not taken either.
     int status = 0;
-    if (awaitCatalogQuietly() && !process_.reapIfEnded(status))
+    if (running() && state_ == State::Serving && !process_.reapIfEnded(status))
         return true;
     stop();
     return false;
-}
-
-// The usual wait and watch, but whatever goes wrong is left to the reader started next: no
-// verdict is recorded and nothing is told.
-bool ReaderClient::awaitCatalogQuietly()
-{
-    while (running() && !catalogCame_ && !connectFailed_) {
-        pollfd ready{process_.socket(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, kWatchIntervalMs);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled > 0 && !receive(SIZE_MAX))
-            return false;
-        if (sinceWaitBegan_.elapsed() > kVisibleWaitMs)
-            Engine::reportBusy();
-        if (polled == 0 && process_.watch().look() != ReaderWatch::Verdict::Working)
-            return false;
-        if (sinceWaitBegan_.elapsed() > answerLimitMs())
-            return false;
-    }
-    return running() && catalogCame_;
 }
 
 void ReaderClient::stop()
@@ -84,7 +67,7 @@ void ReaderClient::stop()
     // Only paused: this may run inside the event loop's own calls.
     ahead_.pause();
     process_.stop();
-    frame_.reset();
+    replies_.reset();
     requested_.clear();
 }
 
@@ -94,28 +77,38 @@ bool ReaderClient::fileChanged() const { return fileIdentity(file_.location) != 
 
 void ReaderClient::reapReader() { readerGone(ReaderProcess::endingOf(process_.reap())); }
 
+// What the reader was at when the driver failed, and the reason that gives; nothing when the
+// reader was at nothing of the file's.
+std::pair<QString, QString> ReaderClient::partFailed(QString why) const
+{
+    switch (state_) {
+    case State::Refused:
+        // The driver said why it could not open the file; that is the failure.
+        return {};
+    case State::Connecting:
+        return {kCatalogKey,
+                QStringLiteral("the database file %1 is damaged: the driver %2").arg(file_.path, why.replace(kWhat, QStringLiteral("its catalog")))};
+    case State::Serving:
+        if (requested_.empty())
+            return {};
+        return {requested_.front(), QStringLiteral("the table is damaged: the driver %1").arg(why.replace(kWhat, QStringLiteral("it")))};
+    }
+    return {};
+}
+
 // What the reader was at when it failed is what the driver cannot do with this file, if the
 // failure was the driver's; any other ending fails only the wait it interrupted.
 void ReaderClient::readerGone(const ReaderEnding& ending)
 {
-    QString key;
-    QString reason;
-    QString why = ending.what;
-    if (!ending.fileFault) {
-        interruption_ = why;
-    } else if (connectFailed_) {
-        // The driver said why it could not open the file; that is the failure.
-    } else if (!catalogCame_) {
-        key = kCatalogKey;
-        reason = QStringLiteral("the database file %1 is damaged: the driver %2").arg(file_.path, why.replace(kWhat, QStringLiteral("its catalog")));
-    } else if (!requested_.empty()) {
-        key = requested_.front();
-        reason = QStringLiteral("the table is damaged: the driver %1").arg(why.replace(kWhat, QStringLiteral("it")));
-    }
-    if (!key.isEmpty() && ending.lasting)
-        recordVerdict(file_.identity, key, reason);
+    std::pair<QString, QString> fault;
+    if (ending.fileFault)
+        fault = partFailed(ending.what);
+    else
+        interruption_ = ending.what;
+    if (!fault.first.isEmpty() && ending.lasting)
+        recordVerdict(file_.identity, fault.first, fault.second);
     // Either way the wait it served fails with the reason.
-    fault_ = {key, reason};
+    fault_ = fault;
     stop();
 }
 
@@ -149,21 +142,31 @@ std::vector<QString> ReaderClient::open()
     if (takeReaderStartedAhead())
         return catalog_;
     start();
-    while (!catalogCame_ && !connectFailed_) {
-        if (!awaitProgress() && !connectFailed_) {
-            const QString reason = takeFault(kCatalogKey);
-            if (!reason.isEmpty())
-                throw EDatabaseError(reason);
-            throw EDatabaseError(interruption_.isEmpty() ? QStringLiteral("the table reader stopped") : interruption_);
-        }
-    }
-    if (connectFailed_) {
+    bool answering = true;
+    while (answering && state_ == State::Connecting)
+        answering = await(Wait::Told);
+    if (state_ == State::Refused) {
         stop();
-        if (connectFailure_.isEmpty())
-            throw EDatabaseError(QStringLiteral("the driver cannot open the database file %1").arg(file_.path));
-        throw EDatabaseError(QStringLiteral("the driver cannot open the database file %1: %2").arg(file_.path, connectFailure_));
+        throw EDatabaseError(refusal());
     }
+    if (!answering)
+        throw EDatabaseError(whyNoCatalog());
     return catalog_;
+}
+
+QString ReaderClient::refusal() const
+{
+    if (refusal_.isEmpty())
+        return QStringLiteral("the driver cannot open the database file %1").arg(file_.path);
+    return QStringLiteral("the driver cannot open the database file %1: %2").arg(file_.path, refusal_);
+}
+
+QString ReaderClient::whyNoCatalog()
+{
+    const QString reason = takeFault(kCatalogKey);
+    if (!reason.isEmpty())
+        return reason;
+    return interruption_.isEmpty() ? QStringLiteral("the table reader stopped") : interruption_;
 }
 
 void ReaderClient::request(const QString& key, const QString& table, const CopyShape& shape)
@@ -195,7 +198,7 @@ void ReaderClient::listen()
 
 void ReaderClient::receiveAvailable()
 {
-    if (running() && !receive(kSliceBytes))
+    if (running() && !receive(kSliceBytes, Blocking::No))
         reapReader();
 }
 
@@ -212,39 +215,38 @@ void ReaderClient::watchAhead()
         process_.watch().progressed();
         return;
     }
-    giveUpIfStuck();
+    if (const std::optional<ReaderEnding> ending = stuck())
+        readerGone(*ending);
 }
 
-// Ends a reader that has kept the one waiting for its answer too long, however busy it was
-// meanwhile; true when it did.
-bool ReaderClient::giveUpWaiting()
+// A reader that has kept the one waiting for its answer too long is ended, however busy it was
+// meanwhile.
+std::optional<ReaderEnding> ReaderClient::tooLongUnanswered() const
 {
     if (sinceWaitBegan_.elapsed() <= answerLimitMs())
-        return false;
-    readerGone({QStringLiteral("the table reader did not answer within %1 seconds, though it kept working").arg(answerLimitMs() / 1000), false});
-    return true;
+        return std::nullopt;
+    return ReaderEnding{QStringLiteral("the table reader did not answer within %1 seconds, though it kept working").arg(answerLimitMs() / 1000),
+                        false};
 }
 
-// Ends a reader that the watch gives up on; true when it did.
-bool ReaderClient::giveUpIfStuck()
+// A reader that the watch gives up on is ended.
+std::optional<ReaderEnding> ReaderClient::stuck()
 {
     switch (process_.watch().look()) {
     case ReaderWatch::Verdict::Working:
-        return false;
+        return std::nullopt;
     case ReaderWatch::Verdict::Stuck:
         // Not kept: the next lookup tries again rather than trust one time limit.
-        readerGone({QStringLiteral("did not finish reading %1: it made no progress in %2 seconds of its processor time")
-                        .arg(kWhat)
-                        .arg(kDriverTimeLimitMs / 1000),
-                    true, false});
-        return true;
+        return ReaderEnding{QStringLiteral("did not finish reading %1: it made no progress in %2 seconds of its processor time")
+                                .arg(kWhat)
+                                .arg(kDriverTimeLimitMs / 1000),
+                            true, false};
     case ReaderWatch::Verdict::Stalled:
-        readerGone({QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
-                        .arg(kStallLimitMs / 1000),
-                    false});
-        return true;
+        return ReaderEnding{QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
+                                .arg(kStallLimitMs / 1000),
+                            false};
     }
-    return false;
+    return std::nullopt;
 }
 
 void ReaderClient::copyNow(const QString& table, const CopyShape& shape)
@@ -271,126 +273,132 @@ void ReaderClient::copyNow(const QString& table, const CopyShape& shape)
             open();
         request(key, table, shape);
         while (running() && !handedOver_.count(key) && !failed_.count(key))
-            if (!awaitProgress())
+            if (!await(Wait::Told))
                 break;
-        const QString fault = takeFault(key);
-        if (!fault.isEmpty())
-            throw EDatabaseError(fault);
-        const auto failure = failed_.find(key);
-        if (failure != failed_.end()) {
-            const QString reason = failure->second;
-            failed_.erase(failure);
-            throw EDatabaseError(reason);
-        }
-        if (!running() && !interruption_.isEmpty())
-            throw EDatabaseError(std::exchange(interruption_, QString()));
+        throwIfCopyFailed(key);
     }
 }
 
-bool ReaderClient::awaitProgress()
+void ReaderClient::throwIfCopyFailed(const QString& key)
 {
-    waiting_ = true;
+    const QString fault = takeFault(key);
+    if (!fault.isEmpty())
+        throw EDatabaseError(fault);
+    const auto failure = failed_.find(key);
+    if (failure != failed_.end()) {
+        const QString reason = failure->second;
+        failed_.erase(failure);
+        throw EDatabaseError(reason);
+    }
+    if (!running() && !interruption_.isEmpty())
+        throw EDatabaseError(std::exchange(interruption_, QString()));
+}
+
+// The one wait for the reader, quiet or told.
+bool ReaderClient::await(Wait wait)
+{
     for (;;) {
         pollfd ready{process_.socket(), POLLIN, 0};
         const int polled = ::poll(&ready, 1, kWatchIntervalMs);
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled > 0) {
-            const bool alive = receive(SIZE_MAX);
-            waiting_ = false;
-            if (!alive)
+            if (receive(SIZE_MAX, Blocking::Yes))
+                return true;
+            if (wait == Wait::Told)
                 reapReader();
-            return alive;
+            else
+                stop();
+            return false;
         }
         // The wait pointer shows through a long wait, whatever the reader says.
         if (sinceWaitBegan_.elapsed() > kVisibleWaitMs)
             Engine::reportBusy();
-        if (giveUpWaiting() || giveUpIfStuck()) {
-            waiting_ = false;
+        std::optional<ReaderEnding> ending = tooLongUnanswered();
+        if (!ending)
+            ending = stuck();
+        if (ending) {
+            giveUp(wait, *ending);
             return false;
         }
     }
 }
 
-bool ReaderClient::receive(std::size_t budget)
+void ReaderClient::giveUp(Wait wait, const ReaderEnding& ending)
 {
-    std::size_t taken = 0;
-    while (taken < budget) {
-        const std::uint64_t want = frame_.wanted();
-        if (want > 0) {
-            const ssize_t got = ::recv(process_.socket(), frame_.room(), std::min<std::uint64_t>(want, budget - taken), MSG_DONTWAIT);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return true;
-            if (got <= 0)
-                return false;
-            taken += std::size_t(got);
-            process_.watch().progressed();
-            if (!frame_.took(std::size_t(got))) {
-                // This program's memory, not the reader's and not the file.
-                readerGone({QStringLiteral("memory ran out: the table's copy of %1 MB does not fit in the program's memory")
-                                .arg(qulonglong((frame_.length() >> 20) + 1)),
-                            false});
-                return true;
-            }
-        }
-        if (frame_.complete()) {
-            dispatch();
-            frame_.next();
-            if (!running())
-                return true;
-        }
-    }
-    return true;
+    if (wait == Wait::Told)
+        readerGone(ending);
+    else
+        stop();
 }
 
-void ReaderClient::dispatch()
+bool ReaderClient::receive(std::size_t budget, Blocking blocking)
 {
-    const QByteArray& payload = frame_.payload();
-    switch (frame_.kind()) {
-    case kCatalog:
-        catalog_.clear();
-        for (const QByteArray& line : payload.split('\n'))
-            if (!line.isEmpty())
-                catalog_.push_back(QString::fromUtf8(line));
-        catalogCame_ = true;
+    ReaderReply reply;
+    for (;;) {
+        switch (replies_.next(process_.socket(), budget, process_.watch(), reply)) {
+        case ReaderReplies::Received::Nothing:
+            return true;
+        case ReaderReplies::Received::Closed:
+            return false;
+        case ReaderReplies::Received::OutOfMemory:
+            // This program's memory, not the reader's and not the file.
+            readerGone({QStringLiteral("memory ran out: the table's copy of %1 MB does not fit in the program's memory")
+                            .arg(qulonglong((replies_.frameLength() >> 20) + 1)),
+                        false});
+            return true;
+        case ReaderReplies::Received::Reply:
+            take(reply, blocking);
+            if (!running())
+                return true;
+            break;
+        }
+    }
+}
+
+void ReaderClient::take(ReaderReply& reply, Blocking blocking)
+{
+    switch (reply.kind) {
+    case ReaderReply::Kind::Catalog:
+        catalog_ = std::move(reply.tables);
+        state_ = State::Serving;
         break;
-    case kConnectFailed:
-        connectFailure_ = QString::fromUtf8(payload);
-        connectFailed_ = true;
+    case ReaderReply::Kind::Refused:
+        refusal_ = reply.reason;
+        state_ = State::Refused;
         break;
-    case kProgress:
-        if (waiting_)
+    case ReaderReply::Kind::RowsProgressed:
+        if (blocking == Blocking::Yes)
             Engine::reportBusy();
         break;
-    case kTableMeta:
-        meta_ = parseTableMeta(payload);
+    case ReaderReply::Kind::CopyCame:
+        copyCame(reply.copy);
         break;
-    case kTableImage: {
-        TableCopy copy{meta_, frame_.takeImage(), frame_.length()};
-        const QString key = folded(copy.info.name);
-        if (!requested_.empty())
-            requested_.pop_front();
-        try {
-            adopt_(copy);
-            handedOver_.insert(key);
-        } catch (const EDatabaseError& error) {
-            failed_[key] = error.message();
-        }
-        sqlite3_free(copy.image); // whatever the adopter did not take
+    case ReaderReply::Kind::CopyFailed:
+        copyFailed(reply.table, reply.reason);
         break;
     }
-    case kTableFailed: {
-        const qsizetype end = payload.indexOf('\n');
-        failed_[folded(QString::fromUtf8(payload.left(end)))] = QString::fromUtf8(payload.mid(end + 1));
-        if (!requested_.empty())
-            requested_.pop_front();
-        break;
+}
+
+void ReaderClient::copyCame(TableCopy& copy)
+{
+    const QString key = folded(copy.info.name);
+    if (!requested_.empty())
+        requested_.pop_front();
+    try {
+        adopt_(copy);
+        handedOver_.insert(key);
+    } catch (const EDatabaseError& error) {
+        failed_[key] = error.message();
     }
-    default:
-        break;
-    }
+    sqlite3_free(copy.image); // whatever the adopter did not take
+}
+
+void ReaderClient::copyFailed(const QString& table, const QString& reason)
+{
+    failed_[folded(table)] = reason;
+    if (!requested_.empty())
+        requested_.pop_front();
 }
 
 } // namespace db::detail

@@ -1,32 +1,40 @@
 #pragma once
-// The data source as the engine reaches it: through its table reader, a process of its own
-// (see reader/table_reader.h, reader_process.h), with a limit on how long the driver may work
-// without progress (see reader_watch.h). A file on which the driver hangs or crashes costs the
-// reader, never the window: it is reported as damaged, and while the file is unchanged the
-// driver is not sent back to the part that failed (see verdict_cache.h). A reader ended from
-// outside, or short of memory, says nothing about the file: the wait it served fails, and the
-// next one starts a new reader.
+// The engine's client of its table reader: the data source as the engine reaches it, through a
+// process of its own (see reader/table_reader.h, reader_process.h), with a limit on how long the
+// driver may work without progress (see reader_watch.h). A file on which the driver hangs or
+// crashes costs the reader, never the window: it is reported as damaged, and while the file is
+// unchanged the driver is not sent back to the part that failed (see verdict_cache.h). A reader
+// ended from outside, or short of memory, says nothing about the file: the wait it served fails,
+// and the next one starts a new reader.
 //
-// A reader started ahead (reader_head_start.h) for the same data source, file, driver, program
-// and environment is taken in place of a new one once its catalog has come. One that fails,
-// ends or stops moving before that is stopped without a word, and a new reader tries again,
-// as if there had been none.
+// The reader started last is in one of three states: Connecting until its catalog comes, then
+// Serving (the copies asked for come back in the order asked), or Refused when the driver cannot
+// open the file. Whether it still runs is its process's to say: a reader that ends leaves its
+// state behind, so that the wait it served can tell why it failed.
+//
+// The hand-over from the early start (reader_head_start.h): app::run starts a reader before the
+// window is built. open() takes it in place of a new one when it was started for the same ticket
+// (data source, file with its identity, driver and its library, reader program, environment):
+// its process and its watch are taken over as if started here, and it is waited for quietly
+// until its catalog comes. One that fails, is refused, ends or stops moving before that, or ends
+// right after sending the catalog, is stopped without a word: no verdict is recorded and nothing
+// is told, and a new reader tries again, as if there had been none. The quiet wait counts toward
+// the open's answer limit. A reader started for another ticket is stopped unused.
 
 #include "platform/db/copy_ahead.h"
 #include "platform/db/file_check.h"
 #include "platform/db/reader_process.h"
-#include "platform/db/shared/reader_protocol.h"
+#include "platform/db/reader_replies.h"
 #include "platform/db/shared/table_info.h"
 
 #include <QElapsedTimer>
 #include <QString>
-#include <QStringList>
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -34,13 +42,6 @@
 #include <sys/types.h>
 
 namespace db::detail {
-
-// One table's copy: its columns and an SQLite image that holds it (allocated with sqlite3_malloc).
-struct TableCopy {
-    shared::TableInfo info;
-    unsigned char* image = nullptr;
-    std::uint64_t size = 0;
-};
 
 class ReaderClient {
 public:
@@ -70,48 +71,61 @@ public:
     pid_t readerProcess() const { return process_.pid(); }
 
 private:
+    enum class State { Connecting, Serving, Refused };
+    // How a wait meets a reader that fails or is given up: Told records what the file did and
+    // fails the wait with the reason; Quiet only stops the reader, for the next one to try.
+    enum class Wait { Told, Quiet };
+    // Whether someone blocks on what comes: only then do the reader's progress reports show.
+    enum class Blocking { No, Yes };
+
     bool running() const { return process_.running(); }
     void start();
     void stop();
     // true when a reader started ahead was taken and its catalog has come.
     bool takeReaderStartedAhead();
-    bool awaitCatalogQuietly();
+    QString refusal() const;
+    QString whyNoCatalog();
     void request(const QString& key, const QString& table, const shared::CopyShape& shape);
+    void throwIfCopyFailed(const QString& key);
+
+    // Blocks until something comes and takes it in; false when the reader is gone or was given up.
+    bool await(Wait wait);
+    void giveUp(Wait wait, const ReaderEnding& ending);
+    // Why the reader is given up: the whole wait's limit, or the watch's verdict.
+    std::optional<ReaderEnding> tooLongUnanswered() const;
+    std::optional<ReaderEnding> stuck();
     // Reads at most budget bytes of what has come; false when the reader is gone.
-    bool receive(std::size_t budget);
-    void dispatch();
-    // Blocks until something comes; false when the reader is gone or was given up.
-    bool awaitProgress();
+    bool receive(std::size_t budget, Blocking blocking);
+    void take(ReaderReply& reply, Blocking blocking);
+    void copyCame(TableCopy& copy);
+    void copyFailed(const QString& table, const QString& reason);
+
     void readerGone(const ReaderEnding& ending);
+    std::pair<QString, QString> partFailed(QString why) const;
     void reapReader();
     // A reader that ended while it had nothing to do is replaced without a word.
     void replaceIfEnded();
     QString verdict(const QString& key) const;
     // Whether the file is no longer the one the connection found.
     bool fileChanged() const;
-    void watchAhead();
-    bool giveUpIfStuck();
-    bool giveUpWaiting();
     QString takeFault(const QString& key);
     void listen();
+    void watchAhead();
 
     QString dataSource_;
     QByteArray driver_;
     DatabaseFile file_;
     Adopt adopt_;
     ReaderProcess process_;
-    shared::FrameReader frame_;
-    shared::TableInfo meta_; // of the image that comes next
+    ReaderReplies replies_;
 
-    bool catalogCame_ = false;
+    State state_ = State::Connecting; // of the reader started last
     std::vector<QString> catalog_;
-    QString connectFailure_;
-    bool connectFailed_ = false;
+    QString refusal_; // the driver's reason, once Refused
 
     std::deque<QString> requested_;      // case-folded names, in the order the reader serves them
     std::set<QString> handedOver_;       // case-folded names
     std::map<QString, QString> failed_;  // case-folded name -> the reader's reason
-    bool waiting_ = false;
     QElapsedTimer sinceWaitBegan_;
     QString interruption_; // why the last reader ended, when that was not the file's fault
     std::pair<QString, QString> fault_; // the part the last reader failed on, and why

@@ -187,8 +187,8 @@ protected:
         EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
     }
 
-    db::detail::ReaderClient* source() { return database.impl().source.get(); }
-    pid_t reader() { return source() ? source()->readerProcess() : -1; }
+    db::detail::ReaderClient* client() { return database.impl().reader.get(); }
+    pid_t reader() { return client() ? client()->readerProcess() : -1; }
 
     testsupport::OdbcSandbox sandbox;
     TDatabase database{QStringLiteral("DB1")};
@@ -234,7 +234,7 @@ TEST_P(StoppedReader, IsWaitedForAndNeitherReplacedNorBlamed)
     }
     if (GetParam() == StopDuring::CopyAhead) {
         database.copyAhead({QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return stop->done() && !source()->copyingAhead(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stop->done() && !client()->copyingAhead(); }, 60000));
         EXPECT_TRUE(database.hasCopy(QStringLiteral("address")));
     }
     expectTheSample();
@@ -276,7 +276,7 @@ TEST_F(Reader, KilledDuringTheCopyAheadCostsNoLookup)
         ASSERT_EQ(connectFailure(), QString());
         database.copyAhead({QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")});
         SignalFromOutside kill(after, SIGKILL);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return kill.done() && !source()->copyingAhead(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return kill.done() && !client()->copyingAhead(); }, 60000));
         kill.join();
         expectTheSample();
         database.setConnected(false);

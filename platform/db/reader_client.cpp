@@ -215,38 +215,8 @@ void ReaderClient::watchAhead()
         process_.watch().progressed();
         return;
     }
-    if (const std::optional<ReaderEnding> ending = stuck())
+    if (const std::optional<ReaderEnding> ending = givenUpByTheWatch(process_.watch().look()))
         readerGone(*ending);
-}
-
-// A reader that has kept the one waiting for its answer too long is ended, however busy it was
-// meanwhile.
-std::optional<ReaderEnding> ReaderClient::tooLongUnanswered() const
-{
-    if (sinceWaitBegan_.elapsed() <= answerLimitMs())
-        return std::nullopt;
-    return ReaderEnding{QStringLiteral("the table reader did not answer within %1 seconds, though it kept working").arg(answerLimitMs() / 1000),
-                        false};
-}
-
-// A reader that the watch gives up on is ended.
-std::optional<ReaderEnding> ReaderClient::stuck()
-{
-    switch (process_.watch().look()) {
-    case ReaderWatch::Verdict::Working:
-        return std::nullopt;
-    case ReaderWatch::Verdict::Stuck:
-        // Not kept: the next lookup tries again rather than trust one time limit.
-        return ReaderEnding{QStringLiteral("did not finish reading %1: it made no progress in %2 seconds of its processor time")
-                                .arg(kWhat)
-                                .arg(kDriverTimeLimitMs / 1000),
-                            true, false};
-    case ReaderWatch::Verdict::Stalled:
-        return ReaderEnding{QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
-                                .arg(kStallLimitMs / 1000),
-                            false};
-    }
-    return std::nullopt;
 }
 
 void ReaderClient::copyNow(const QString& table, const CopyShape& shape)
@@ -294,7 +264,7 @@ void ReaderClient::throwIfCopyFailed(const QString& key)
         throw EDatabaseError(std::exchange(interruption_, QString()));
 }
 
-// The one wait for the reader, quiet or told.
+// The one wait for the reader, whether the reader's failure is to be told or kept quiet.
 bool ReaderClient::await(Wait wait)
 {
     for (;;) {
@@ -314,14 +284,19 @@ bool ReaderClient::await(Wait wait)
         // The wait pointer shows through a long wait, whatever the reader says.
         if (sinceWaitBegan_.elapsed() > kVisibleWaitMs)
             Engine::reportBusy();
-        std::optional<ReaderEnding> ending = tooLongUnanswered();
-        if (!ending)
-            ending = stuck();
-        if (ending) {
+        if (const std::optional<ReaderEnding> ending = reasonToGiveUp()) {
             giveUp(wait, *ending);
             return false;
         }
     }
+}
+
+// However busy the reader keeps itself, one wait has a limit; within it, the watch decides.
+std::optional<ReaderEnding> ReaderClient::reasonToGiveUp()
+{
+    if (sinceWaitBegan_.elapsed() > answerLimitMs())
+        return givenUpUnanswered(answerLimitMs());
+    return givenUpByTheWatch(process_.watch().look());
 }
 
 void ReaderClient::giveUp(Wait wait, const ReaderEnding& ending)

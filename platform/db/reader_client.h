@@ -90,10 +90,8 @@ private:
 
     // Blocks until something comes and takes it in; false when the reader is gone or was given up.
     bool await(Wait wait);
+    std::optional<ReaderEnding> reasonToGiveUp();
     void giveUp(Wait wait, const ReaderEnding& ending);
-    // Why the reader is given up: the whole wait's limit, or the watch's verdict.
-    std::optional<ReaderEnding> tooLongUnanswered() const;
-    std::optional<ReaderEnding> stuck();
     // Reads at most budget bytes of what has come; false when the reader is gone.
     bool receive(std::size_t budget, Blocking blocking);
     void take(ReaderReply& reply, Blocking blocking);

@@ -6,7 +6,7 @@
 #include "platform/db/reader_process.h"
 #include "platform/db/reader_watch.h"
 #include "platform/db/reader/connection.h"
-#include "platform/db/reader/table_copier.h"
+#include "platform/db/reader/stored_row_count.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"

@@ -16,10 +16,11 @@
 // window is built. open() takes it in place of a new one when it was started for the same ticket
 // (data source, file with its identity, driver and its library, reader program, environment):
 // its process and its watch are taken over as if started here, and it is waited for quietly
-// until its catalog comes. One that fails, is refused, ends or stops moving before that, or ends
-// right after sending the catalog, is stopped without a word: no verdict is recorded and nothing
-// is told, and a new reader tries again, as if there had been none. The quiet wait counts toward
-// the open's answer limit. A reader started for another ticket is stopped unused.
+// until its catalog comes. One that fails, is refused, ends, stops moving or outlasts the answer
+// limit before that, or ends right after sending the catalog, is stopped without a word: no
+// verdict is recorded and nothing is told, and a new reader tries again, as if there had been
+// none. The quiet wait counts toward the open's answer limit. A reader started for another
+// ticket is stopped unused.
 
 #include "platform/db/copy_ahead.h"
 #include "platform/db/file_check.h"

@@ -96,8 +96,8 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource) const
 
 void TDatabase::Impl::openSource(const QString& dataSource)
 {
-    source = std::make_unique<detail::ContainedSource>(dataSource, driver.driver, file, [this](detail::TableCopy& copy) { adopt(copy); });
-    sourceTables = source->open();
+    reader = std::make_unique<detail::ReaderClient>(dataSource, driver.driver, file, [this](detail::TableCopy& copy) { adopt(copy); });
+    sourceTables = reader->open();
     // mdbtools opens many a damaged file; an Access file always shows at least its system tables.
     if (sourceTables.empty())
         throw EDatabaseError(QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(file.path));
@@ -119,7 +119,7 @@ void TDatabase::Impl::disconnect()
     for (TQuery* query : queries)
         query->Close();
     copies.clear();
-    source.reset();
+    reader.reset();
     sourceTables.clear();
     sqlite3_close(lite);
     lite = nullptr;
@@ -169,7 +169,7 @@ void TDatabase::Impl::copy(const QString& table)
     if (name.isEmpty())
         throw EDatabaseError(QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.AliasName()));
     try {
-        source->copyNow(name, shapes[databaseKey(name)]);
+        reader->copyNow(name, shapes[databaseKey(name)]);
     } catch (const EDatabaseError& error) {
         throw EDatabaseError(tableFailure(name, error.message()));
     }
@@ -177,12 +177,12 @@ void TDatabase::Impl::copy(const QString& table)
 
 void TDatabase::Impl::copyAhead(const QStringList& tables)
 {
-    if (!source)
+    if (!reader)
         return;
     for (const QString& table : tables) {
         const QString name = sourceTableName(table);
         if (!name.isEmpty() && !copies.count(databaseKey(name)))
-            source->copyAhead(name, shapes[databaseKey(name)]);
+            reader->copyAhead(name, shapes[databaseKey(name)]);
     }
 }
 
@@ -261,7 +261,7 @@ void TDatabase::setConnected(bool connected)
         impl_->disconnect();
 }
 
-bool TDatabase::Connected() const { return impl_->source != nullptr; }
+bool TDatabase::Connected() const { return impl_->reader != nullptr; }
 
 void TDatabase::copyAhead(const QStringList& tables) { impl_->copyAhead(tables); }
 

@@ -3,8 +3,8 @@
 // database with the copies of the data source's tables, and the queries open on it.
 
 #include "platform/db/TDatabase.h"
-#include "platform/db/contained_source.h"
 #include "platform/db/file_check.h"
+#include "platform/db/reader_client.h"
 #include "platform/db/source_check.h"
 #include "platform/db/shared/table_info.h"
 
@@ -30,7 +30,7 @@ struct TDatabase::Impl {
     sqlite3* lite = nullptr;
     detail::DatabaseFile file;
     detail::SourceDriver driver;
-    std::unique_ptr<detail::ContainedSource> source;
+    std::unique_ptr<detail::ReaderClient> reader;
     std::vector<QString> sourceTables;
     std::map<QString, shared::TableInfo> copies;  // by case-folded name
     std::map<QString, shared::CopyShape> shapes;  // by case-folded name: what a table's copy gets beyond its rows

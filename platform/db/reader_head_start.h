@@ -1,7 +1,7 @@
 #pragma once
 // A table reader started ahead of the connection that is to use it: it connects and reads the
 // catalog while the program builds its window. The connection takes it only when it was started
-// for exactly what the connection uses (see contained_source.h); any other is stopped unused.
+// for exactly what the connection uses (see reader_client.h); any other is stopped unused.
 
 #include "platform/db/file_check.h"
 

@@ -65,6 +65,30 @@ QString endedFromOutside(int signal)
 
 } // namespace
 
+std::optional<ReaderEnding> givenUpByTheWatch(ReaderWatch::Verdict verdict)
+{
+    switch (verdict) {
+    case ReaderWatch::Verdict::Working:
+        return std::nullopt;
+    case ReaderWatch::Verdict::Stuck:
+        // Not kept: the next lookup tries again rather than trust one time limit.
+        return ReaderEnding{QStringLiteral("did not finish reading %1: it made no progress in %2 seconds of its processor time")
+                                .arg(kWhat)
+                                .arg(kDriverTimeLimitMs / 1000),
+                            true, false};
+    case ReaderWatch::Verdict::Stalled:
+        return ReaderEnding{QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
+                                .arg(kStallLimitMs / 1000),
+                            false};
+    }
+    return std::nullopt;
+}
+
+ReaderEnding givenUpUnanswered(int limitMs)
+{
+    return {QStringLiteral("the table reader did not answer within %1 seconds, though it kept working").arg(limitMs / 1000), false};
+}
+
 ReaderEnding ReaderProcess::endingOf(int status)
 {
     if (WIFSIGNALED(status)) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ private:
     pid_t pid_ = -1;
     ReaderWatch watch_;
 };
+
+// How a reader the engine gives up on ends: by the watch's verdict on it (nothing while it
+// works), or for keeping the one waiting for its answer longer than limitMs, however busy it
+// was meanwhile.
+std::optional<ReaderEnding> givenUpByTheWatch(ReaderWatch::Verdict verdict);
+ReaderEnding givenUpUnanswered(int limitMs);
 
 // The reader program of this installation: project1-reader in the running executable's folder
 // (the bytes the system gives, unconverted); the installed package and the build folder put it

@@ -27,8 +27,8 @@ constexpr int kSmallCities = 22;
 
 pid_t windowsReader(TForm1& form)
 {
-    db::detail::ContainedSource* source = form.DB1.impl().source.get();
-    return source ? source->readerProcess() : -1;
+    db::detail::ReaderClient* client = form.DB1.impl().reader.get();
+    return client ? client->readerProcess() : -1;
 }
 
 // Reaped: no longer a child of this process, not even a zombie.

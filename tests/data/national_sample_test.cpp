@@ -81,8 +81,8 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
     TForm1& form = fixture.form();
     constexpr int kTurnsBeforeTheRequest = 500;
     const auto copyingAhead = [&] {
-        const auto& source = form.DB1.impl().source;
-        return source && source->copyingAhead();
+        const auto& reader = form.DB1.impl().reader;
+        return reader && reader->copyingAhead();
     };
     bool asked = false;
     for (int turn = 0; !form.DB1.hasCopy(QStringLiteral("address")); ++turn) {

@@ -1,20 +1,15 @@
 #pragma once
-// The table reader's copier: a data source's tables, read through the ODBC driver, each into a
-// table of the same name in an SQLite statement database.
+// The table reader's copier: a data source's tables, read through the ODBC driver
+// (driver_rows.h), each into a table of the same name in an SQLite statement database
+// (sqlite_copy.h), checked against the row count the file keeps (stored_row_count.h).
 
 #include "platform/db/shared/table_info.h"
 
 #include <QString>
-#include <QStringList>
-
-#include <vector>
 
 struct sqlite3;
 
 namespace db::reader {
-
-// The names of every table the connection shows, system tables too; empty when it shows none.
-std::vector<QString> tableNames(void* connection);
 
 // Reads the whole table through the connection into a new table of the same name in the
 // statement database. Throws EDatabaseError with the reason; leaves nothing behind on failure.
@@ -24,15 +19,8 @@ std::vector<QString> tableNames(void* connection);
 // that order.
 shared::TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const shared::CopyShape& shape, int bytesPerChar);
 
-// The number of rows the file's catalog keeps for the table, as the driver counts them. Throws
-// EDatabaseError with the reason when it cannot be had: copyTable fails with it.
-long storedRowCount(void* connection, const QString& table);
-
 // How many rows copyTable has fetched in this process so far, counted as they come: a sign of
 // progress for a watch on another thread.
 long rowsFetched();
-
-// An index on the copy for the lookups that select by those columns; none when one is missing.
-void createIndex(sqlite3* lite, const shared::TableInfo& table, const QStringList& columns);
 
 } // namespace db::reader

@@ -1,12 +1,12 @@
 // The table reader under what happens to processes and disks: stopped, killed from outside,
 // short of memory, on a slow disk. None of these is the file's fault, and none outlasts the
 // lookup it interrupted; a driver that spins on a damaged catalog still is caught.
-#include "platform/db/contained_source.h"
+#include "platform/db/reader_client.h"
 #include "platform/db/database_error.h"
 #include "platform/db/reader_process.h"
 #include "platform/db/reader_watch.h"
 #include "platform/db/reader/connection.h"
-#include "platform/db/reader/table_copier.h"
+#include "platform/db/reader/stored_row_count.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
@@ -187,8 +187,8 @@ protected:
         EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
     }
 
-    db::detail::ContainedSource* source() { return database.impl().source.get(); }
-    pid_t reader() { return source() ? source()->readerProcess() : -1; }
+    db::detail::ReaderClient* client() { return database.impl().reader.get(); }
+    pid_t reader() { return client() ? client()->readerProcess() : -1; }
 
     testsupport::OdbcSandbox sandbox;
     TDatabase database{QStringLiteral("DB1")};
@@ -234,7 +234,7 @@ TEST_P(StoppedReader, IsWaitedForAndNeitherReplacedNorBlamed)
     }
     if (GetParam() == StopDuring::CopyAhead) {
         database.copyAhead({QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return stop->done() && !source()->copyingAhead(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stop->done() && !client()->copyingAhead(); }, 60000));
         EXPECT_TRUE(database.hasCopy(QStringLiteral("address")));
     }
     expectTheSample();
@@ -276,7 +276,7 @@ TEST_F(Reader, KilledDuringTheCopyAheadCostsNoLookup)
         ASSERT_EQ(connectFailure(), QString());
         database.copyAhead({QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")});
         SignalFromOutside kill(after, SIGKILL);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return kill.done() && !source()->copyingAhead(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return kill.done() && !client()->copyingAhead(); }, 60000));
         kill.join();
         expectTheSample();
         database.setConnected(false);

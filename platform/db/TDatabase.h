@@ -10,6 +10,9 @@
 namespace db {
 
 class TQuery;
+namespace detail {
+struct DatabaseInternals;
+}
 
 class TDatabase {
 public:
@@ -64,10 +67,10 @@ public:
     static TDatabase* find(const QString& databaseName);
 
     struct Impl;
-    Impl& impl() { return *impl_; }
 
 private:
-    friend class TQuery;
+    friend struct detail::DatabaseInternals;
+    Impl& impl() { return *impl_; }
     QString databaseName_;
     QString aliasName_;
     QByteArray databaseFile_;

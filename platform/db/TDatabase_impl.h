@@ -52,4 +52,14 @@ struct TDatabase::Impl {
     const shared::ColumnInfo* origin(sqlite3_stmt* statement, int column) const;
 };
 
+namespace detail {
+
+// The way to a database's internals for the engine's own files and its white-box tests, which
+// alone see this header.
+struct DatabaseInternals {
+    static TDatabase::Impl& of(TDatabase& database) { return database.impl(); }
+};
+
+} // namespace detail
+
 } // namespace db

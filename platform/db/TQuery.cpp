@@ -24,7 +24,7 @@ void release(TQuery::Impl& query, TQuery* owner)
     sqlite3_finalize(query.statement);
     query.statement = nullptr;
     if (query.database)
-        query.database->impl().openQueries.erase(owner);
+        detail::DatabaseInternals::of(*query.database).openQueries.erase(owner);
     query.database = nullptr;
     query.eof = true;
     query.onFirstRow = false;
@@ -75,15 +75,15 @@ void TQuery::Open()
         if (!database)
             throw EDatabaseError(QStringLiteral("Database '%1' is not defined").arg(databaseName_));
         database->setConnected(true);
-        impl_->statement = database->impl().prepare(sql_);
+        impl_->statement = detail::DatabaseInternals::of(*database).prepare(sql_);
         impl_->database = database;
-        database->impl().openQueries.insert(this);
+        detail::DatabaseInternals::of(*database).openQueries.insert(this);
         for (qsizetype i = 0; i < params_.size(); ++i) {
             const QByteArray value = params_[i].toUtf8();
             if (sqlite3_bind_text(impl_->statement, int(i + 1), value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
                 throw EDatabaseError(QStringLiteral("Parameter %1 cannot be bound: %2")
                                          .arg(i + 1)
-                                         .arg(QString::fromUtf8(sqlite3_errmsg(database->impl().lite))));
+                                         .arg(QString::fromUtf8(sqlite3_errmsg(detail::DatabaseInternals::of(*database).lite))));
         }
         step();
         impl_->onFirstRow = true;
@@ -104,7 +104,7 @@ void TQuery::step()
     const int rc = sqlite3_step(impl_->statement);
     impl_->eof = rc != SQLITE_ROW;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(impl_->database->impl().lite)));
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(detail::DatabaseInternals::of(*impl_->database).lite)));
 }
 
 // Binds by name, in list order; the first field that cannot be bound fails the open.
@@ -115,7 +115,7 @@ void TQuery::bindFields()
         if (column < 0)
             throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(field->FieldName()));
         // A computed column has no type of its own in the data source; its text is taken as it is.
-        const shared::ColumnInfo* source = impl_->database->impl().origin(impl_->statement, column);
+        const shared::ColumnInfo* source = detail::DatabaseInternals::of(*impl_->database).origin(impl_->statement, column);
         const QString type = source ? source->typeName : QStringLiteral("String");
         if (type != QLatin1String("String"))
             throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: String actual: %2")

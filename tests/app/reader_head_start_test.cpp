@@ -27,7 +27,7 @@ constexpr int kSmallCities = 22;
 
 pid_t windowsReader(TForm1& form)
 {
-    db::detail::ReaderClient* client = form.DB1.impl().reader.get();
+    db::detail::ReaderClient* client = db::detail::DatabaseInternals::of(form.DB1).reader.get();
     return client ? client->readerProcess() : -1;
 }
 

@@ -81,7 +81,7 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
     TForm1& form = fixture.form();
     constexpr int kTurnsBeforeTheRequest = 500;
     const auto copyingAhead = [&] {
-        const auto& reader = form.DB1.impl().reader;
+        const auto& reader = db::detail::DatabaseInternals::of(form.DB1).reader;
         return reader && reader->copyingAhead();
     };
     bool asked = false;

@@ -187,7 +187,7 @@ protected:
         EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
     }
 
-    db::detail::ReaderClient* client() { return database.impl().reader.get(); }
+    db::detail::ReaderClient* client() { return db::detail::DatabaseInternals::of(database).reader.get(); }
     pid_t reader() { return client() ? client()->readerProcess() : -1; }
 
     testsupport::OdbcSandbox sandbox;

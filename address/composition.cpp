@@ -1,6 +1,6 @@
 #include "address/composition.h"
 
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 
 namespace address {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 // Appends the trimmed value with its word around it; an empty value adds nothing at all.
 void appendPart(QString& line, const QString& value, const QString& before, const QString& after)
 {
-    const QString part = cp950::trimmed(value);
+    const QString part = base::cp950::trimmed(value);
     if (part.isEmpty())
         return;
     line += before;

@@ -2,8 +2,8 @@
 
 #include "data/connection.h"
 #include "data/reference_tables.h"
-#include "platform/errorbox.h"
-#include "platform/module_path.h"
+#include "platform/controls/errorbox.h"
+#include "platform/base/module_path.h"
 #include "ui/TForm1.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ int run(int& argc, char** argv, const RunHooks& hooks)
 {
     // The driver connects and reads the catalog in the reader's process while Qt and the window
     // are built; the window's connection takes that reader if it fits, or starts its own.
-    db::ReaderHeadStart readerAhead = reference::startReaderAhead(reference::executableFolder(platform::moduleFileName()));
+    db::ReaderHeadStart readerAhead = reference::startReaderAhead(reference::executableFolder(base::moduleFileName()));
     // The program takes no arguments, and Qt gets none either, only the program's name: Qt's
     // own options (-qwindowtitle, -reverse, -platform, -style...) would change the window.
     // Tests and tools steer Qt through its environment (QT_QPA_PLATFORM) instead.

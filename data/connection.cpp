@@ -1,7 +1,7 @@
 #include "data/connection.h"
 
 #include "data/reference_tables.h"
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/TDatabase.h"
 
@@ -42,19 +42,19 @@ bool beginsWithByteOrderMark(const QByteArray& path)
 QString readBackFailure(const QByteArray& folder)
 {
     const QString name = QString::fromLatin1(kDataSourceName);
-    const QByteArray driver = db::detail::systemDataSourceEntry(name, "Driver");
-    const QByteArray database = db::detail::systemDataSourceEntry(name, "Database");
+    const QByteArray driver = db::systemDataSourceEntry(name, "Driver");
+    const QByteArray database = db::systemDataSourceEntry(name, "Database");
     const QByteArray path = databasePath(folder);
     QString shows;
     if (driver != kDriverDescription)
         shows = driver.isEmpty() ? QStringLiteral("no driver") : QStringLiteral("the driver \"%1\"").arg(QString::fromUtf8(driver));
     else if (database != path)
-        shows = database.isEmpty() ? QStringLiteral("no database file") : QStringLiteral("the file %1").arg(cp950::fileNameForDisplay(database));
+        shows = database.isEmpty() ? QStringLiteral("no database file") : QStringLiteral("the file %1").arg(base::cp950::fileNameForDisplay(database));
     if (shows.isEmpty())
         return {};
-    const QByteArray file = db::detail::systemOdbcIni();
+    const QByteArray file = db::systemOdbcIni();
     QString why = QStringLiteral("the installer reported the data source '%1' registered, but unixODBC reads %2 for it from %3")
-                      .arg(name, shows, cp950::fileNameForDisplay(file));
+                      .arg(name, shows, base::cp950::fileNameForDisplay(file));
     if (beginsWithByteOrderMark(file))
         why += QStringLiteral(", which begins with a byte-order mark: unixODBC reads nothing of a file that does");
     return why;

@@ -1,6 +1,6 @@
 #include "data/lookups.h"
 
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
 #include "platform/db/database_error.h"
@@ -19,12 +19,12 @@ const db::TStringField& shownField(const db::TQuery& query, const Lookup& lookup
 
 } // namespace
 
-QStringList districtParameters(const QString& cityText) { return {cp950::trimmed(cityText)}; }
+QStringList districtParameters(const QString& cityText) { return {base::cp950::trimmed(cityText)}; }
 
 QStringList roadParameters(const QString& cityText, const QString& districtText)
 {
-    const QString city = cp950::trimmed(cityText);
-    return {city, cp950::trimmed(districtText), city};
+    const QString city = base::cp950::trimmed(cityText);
+    return {city, base::cp950::trimmed(districtText), city};
 }
 
 void openLookup(db::TQuery& query, const Lookup& lookup, const QStringList& parameters)

@@ -10,7 +10,7 @@
 //                           reads back through unixODBC, or the setup library beside it took it)
 #include "data/connection.h"
 #include "data/reference_tables.h"
-#include "platform/module_path.h"
+#include "platform/base/module_path.h"
 
 #include <odbcinst.h>
 
@@ -41,7 +41,7 @@ bool askedTheSetupLibraryBeside(const QByteArray& folder, const QByteArray& attr
 
 int main()
 {
-    const QByteArray folder = reference::executableFolder(platform::moduleFileName());
+    const QByteArray folder = reference::executableFolder(base::moduleFileName());
     const reference::Registration registration = reference::registerDataSource(folder);
     if (registration.failure.isEmpty())
         return 0;

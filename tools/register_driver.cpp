@@ -17,7 +17,7 @@
 //   register_driver remove added LINE_ENDS   one count less; at none the section goes, with
 //                                    the LINE_ENDS line ends the registration put before it
 //   register_driver remove found COUNT       one count less, COUNT as it was once it is back there
-#include "platform/module_path.h"
+#include "platform/base/module_path.h"
 #include "platform/odbcsetup/config_file.h"
 #include "platform/odbcsetup/ini_text.h"
 
@@ -51,13 +51,13 @@ std::string driversFile()
 
 std::string setupLibraryBesideThisTool()
 {
-    const std::string self = platform::moduleFileName().toStdString();
+    const std::string self = base::moduleFileName().toStdString();
     return self.substr(0, self.rfind('/') + 1) + kSetupLibrary;
 }
 
 // An edit of the text after a leading byte-order mark, which an editor on Windows puts there
 // and which stays in front of the edited text.
-odbcconfig::Edit keepingByteOrderMark(const odbcconfig::Edit& edit)
+odbcsetup::Edit keepingByteOrderMark(const odbcsetup::Edit& edit)
 {
     return [edit](const std::string& old) -> std::optional<std::string> {
         if (!old.starts_with(kByteOrderMark))
@@ -82,7 +82,7 @@ bool servesMdbtools(const std::string& driver)
 
 std::optional<std::string> countText(const std::string& text)
 {
-    return inifile::valueOf(text, kDriverName, "UsageCount");
+    return odbcsetup::valueOf(text, kDriverName, "UsageCount");
 }
 
 // The registrations a section counts, as unixODBC counts them: one for a section without a count.
@@ -93,17 +93,17 @@ long usageCount(const std::optional<std::string>& count)
 
 std::optional<std::string> withCount(const std::string& text, long count)
 {
-    return inifile::withSection(text, kDriverName, {{"UsageCount", std::to_string(count)}});
+    return odbcsetup::withSection(text, kDriverName, {{"UsageCount", std::to_string(count)}});
 }
 
 std::optional<std::string> withOurLibraries(const std::string& text, const std::string& setup)
 {
-    return inifile::withSection(text, kDriverName, {{"Driver", PROJECT1_MDBTOOLS_DRIVER}, {"Setup", setup}});
+    return odbcsetup::withSection(text, kDriverName, {{"Driver", PROJECT1_MDBTOOLS_DRIVER}, {"Setup", setup}});
 }
 
 std::optional<std::string> withNewSection(const std::string& text, const std::string& setup)
 {
-    return inifile::withSection(text, kDriverName,
+    return odbcsetup::withSection(text, kDriverName,
                                 {{"Description", kDescription},
                                  {"Driver", PROJECT1_MDBTOOLS_DRIVER},
                                  {"Setup", setup},
@@ -118,11 +118,11 @@ struct Outcome {
 
 std::optional<std::string> registered(const std::string& text, const std::string& setup, Outcome& outcome)
 {
-    if (!inifile::hasSection(text, kDriverName)) {
+    if (!odbcsetup::hasSection(text, kDriverName)) {
         outcome.report = "added";
         return withNewSection(text, setup);
     }
-    const std::string driver = inifile::valueOf(text, kDriverName, "Driver").value_or("");
+    const std::string driver = odbcsetup::valueOf(text, kDriverName, "Driver").value_or("");
     if (!servesMdbtools(driver)) {
         outcome.refusal = "the section serves another driver (Driver=" + driver + ") and is left as it is";
         errno = 0;
@@ -135,32 +135,32 @@ std::optional<std::string> registered(const std::string& text, const std::string
 
 std::optional<std::string> updated(const std::string& text, const std::string& setup)
 {
-    return inifile::hasSection(text, kDriverName) ? withOurLibraries(text, setup) : withNewSection(text, setup);
+    return odbcsetup::hasSection(text, kDriverName) ? withOurLibraries(text, setup) : withNewSection(text, setup);
 }
 
 std::optional<std::string> withOneLessAdded(const std::string& text, std::size_t lineEnds)
 {
-    if (!inifile::hasSection(text, kDriverName))
+    if (!odbcsetup::hasSection(text, kDriverName))
         return text;
     const long count = usageCount(countText(text));
     if (count > 1)
         return withCount(text, count - 1);
-    return inifile::withoutSection(text, kDriverName, lineEnds);
+    return odbcsetup::withoutSection(text, kDriverName, lineEnds);
 }
 
 // A section found in the file keeps standing; once the count is back where it was found, so is
 // its UsageCount line (or its lack of one).
 std::optional<std::string> withOneLessFound(const std::string& text, const std::string& countAsFound)
 {
-    if (!inifile::hasSection(text, kDriverName))
+    if (!odbcsetup::hasSection(text, kDriverName))
         return text;
     const long count = usageCount(countText(text)) - 1;
     const bool hadNoCount = countAsFound == "-";
     if (count != usageCount(hadNoCount ? std::nullopt : std::optional(countAsFound)))
         return withCount(text, std::max(0L, count));
     if (hadNoCount)
-        return inifile::withoutKey(text, kDriverName, "UsageCount");
-    return inifile::withSection(text, kDriverName, {{"UsageCount", countAsFound}});
+        return odbcsetup::withoutKey(text, kDriverName, "UsageCount");
+    return odbcsetup::withSection(text, kDriverName, {{"UsageCount", countAsFound}});
 }
 
 int usage()
@@ -176,9 +176,9 @@ int failed(const std::string& file, const char* what, const std::string& why)
     return 1;
 }
 
-bool rewriteKeepingMark(const std::string& file, const odbcconfig::Edit& edit, odbcconfig::WhenMissing whenMissing)
+bool rewriteKeepingMark(const std::string& file, const odbcsetup::Edit& edit, odbcsetup::WhenMissing whenMissing)
 {
-    return odbcconfig::rewrite(file, keepingByteOrderMark(edit), whenMissing);
+    return odbcsetup::rewrite(file, keepingByteOrderMark(edit), whenMissing);
 }
 
 } // namespace
@@ -190,8 +190,8 @@ int main(int argc, char** argv)
         return usage();
     const std::string file = driversFile();
     const std::string setup = setupLibraryBesideThisTool();
-    const auto create = odbcconfig::WhenMissing::Create;
-    const auto leave = odbcconfig::WhenMissing::LeaveAlone;
+    const auto create = odbcsetup::WhenMissing::Create;
+    const auto leave = odbcsetup::WhenMissing::LeaveAlone;
     if (args == std::vector<std::string>{"install"}) {
         Outcome outcome;
         if (rewriteKeepingMark(file, [&](const std::string& old) { return registered(old, setup, outcome); }, create)) {
@@ -211,9 +211,9 @@ int main(int argc, char** argv)
     }
     if (args.size() == 3 && args[0] == "remove" && (args[1] == "added" || args[1] == "found")) {
         const std::string given = args[2];
-        const odbcconfig::Edit edit = args[1] == "added"
-            ? odbcconfig::Edit([&](const std::string& old) { return withOneLessAdded(old, std::strtoul(given.c_str(), nullptr, 10)); })
-            : odbcconfig::Edit([&](const std::string& old) { return withOneLessFound(old, given); });
+        const odbcsetup::Edit edit = args[1] == "added"
+            ? odbcsetup::Edit([&](const std::string& old) { return withOneLessAdded(old, std::strtoul(given.c_str(), nullptr, 10)); })
+            : odbcsetup::Edit([&](const std::string& old) { return withOneLessFound(old, given); });
         if (rewriteKeepingMark(file, edit, leave))
             return 0;
         return failed(file, "unregistered", std::strerror(errno));

@@ -1,7 +1,7 @@
 // Saves a picture of the entry window, as it opens, to a PNG file.
 //   window_snapshot OUTPUT.png [EXECUTABLE]   (EXECUTABLE: where the program stands, for its database)
 #include "app/application.h"
-#include "platform/module_path.h"
+#include "platform/base/module_path.h"
 #include "ui/TForm1.h"
 
 #include <QApplication>
@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     if (argc > 2)
-        platform::setModuleFileNameForTesting(QByteArray(argv[2]));
+        base::setModuleFileNameForTesting(QByteArray(argv[2]));
     QApplication::setApplicationName(QStringLiteral("Project1"));
     TForm1* form = app::createForm();
     form->show();

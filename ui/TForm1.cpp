@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "platform/db/engine.h"
-#include "platform/errorbox.h"
+#include "platform/controls/errorbox.h"
 #include "ui/first_pick_warmup.h"
 
 TForm1* Form1 = nullptr;

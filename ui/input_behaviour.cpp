@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "platform/errorbox.h"
+#include "platform/controls/errorbox.h"
 
 namespace {
 

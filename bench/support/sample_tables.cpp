@@ -1,7 +1,7 @@
 #include "support/sample_tables.h"
 
 #include "data/reference_tables.h"
-#include "platform/db/list_positions.h"
+#include "platform/db/shared/list_positions.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -53,15 +53,15 @@ void execute(sqlite3* database, const QString& statement)
 }
 
 // Where the engine's copy keeps its rows in list order, they are staged here first and moved
-// in as the table reader moves them (db::detail::moveInListOrder). The staging is a file, and
+// in as the table reader moves them (db::shared::moveInListOrder). The staging is a file, and
 // the sort spills to files: what the reader does in a process of its own leaves nothing behind
 // in the heap of this one to be counted as the window's memory.
 constexpr char kStaging[] = "bench_staging";
 
 bool keepsListPositions(sqlite3* database, const QString& table, const QString& orderColumn)
 {
-    const QByteArray probe = "SELECT " + db::detail::quotedName(db::detail::listPositionColumn(orderColumn)) + " FROM "
-        + db::detail::quotedName(table) + " LIMIT 0";
+    const QByteArray probe = "SELECT " + db::shared::quotedName(db::shared::listPositionColumn(orderColumn)) + " FROM "
+        + db::shared::quotedName(table) + " LIMIT 0";
     sqlite3_stmt* statement = nullptr;
     const bool keeps = sqlite3_prepare_v2(database, probe.constData(), -1, &statement, nullptr) == SQLITE_OK;
     sqlite3_finalize(statement);
@@ -72,7 +72,7 @@ QStringList quotedColumns(const QStringList& columns)
 {
     QStringList quoted;
     for (const QString& column : columns)
-        quoted << QString::fromUtf8(db::detail::quotedName(column));
+        quoted << QString::fromUtf8(db::shared::quotedName(column));
     return quoted;
 }
 
@@ -154,9 +154,9 @@ void orderInChildProcess(const QString& stagingFile, const QString& staged, cons
         if (sqlite3_open(stagingFile.toUtf8().constData(), &lite) == SQLITE_OK) {
             try {
                 execute(lite, QStringLiteral("CREATE TABLE \"%1\" (%2)")
-                                  .arg(ordered, quotedColumns(columns << db::detail::listPositionColumn(orderColumn)).join(QStringLiteral(", "))));
+                                  .arg(ordered, quotedColumns(columns << db::shared::listPositionColumn(orderColumn)).join(QStringLiteral(", "))));
                 columns.removeLast();
-                db::detail::moveInListOrder(lite, db::detail::quotedName(staged), db::detail::quotedName(ordered), columns, orderColumn,
+                db::shared::moveInListOrder(lite, db::shared::quotedName(staged), db::shared::quotedName(ordered), columns, orderColumn,
                                             groupColumns);
                 code = 0;
             } catch (...) {
@@ -202,14 +202,14 @@ void reimage(sqlite3* database, const QString& schema, bool resizable)
     if (sqlite3_deserialize(database, name.constData(), image, size, size, flags) != SQLITE_OK)
         throw std::runtime_error("cannot put back the copy in " + name.toStdString());
     if (!resizable)
-        execute(database, QStringLiteral("PRAGMA %1.mmap_size = %2").arg(QString::fromUtf8(db::detail::quotedName(schema))).arg(qint64(1) << 30));
+        execute(database, QStringLiteral("PRAGMA %1.mmap_size = %2").arg(QString::fromUtf8(db::shared::quotedName(schema))).arg(qint64(1) << 30));
 }
 
 // The statements that make the table's indexes again, once each is dropped: the table reader
 // indexes a copy after its rows are in, so the benchmark's rows should not be indexed one by one.
 QStringList dropIndexes(sqlite3* database, const QString& table)
 {
-    const QString schema = QString::fromUtf8(db::detail::quotedName(schemaOf(database, table)));
+    const QString schema = QString::fromUtf8(db::shared::quotedName(schemaOf(database, table)));
     sqlite3_stmt* statement = nullptr;
     const QByteArray list = QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
                                            " AND tbl_name = ? COLLATE NOCASE").arg(schema).toUtf8();
@@ -225,14 +225,14 @@ QStringList dropIndexes(sqlite3* database, const QString& table)
     }
     sqlite3_finalize(statement);
     for (const QString& index : indexes)
-        execute(database, QStringLiteral("DROP INDEX %1.%2").arg(schema, QString::fromUtf8(db::detail::quotedName(index))));
+        execute(database, QStringLiteral("DROP INDEX %1.%2").arg(schema, QString::fromUtf8(db::shared::quotedName(index))));
     return remake;
 }
 
 long fillAsRead(sqlite3* database, const QString& name, const QByteArray& text, const QStringList& columns, int times,
                 const QStringList& markedColumns)
 {
-    const QString live = QString::fromUtf8(db::detail::quotedName(name));
+    const QString live = QString::fromUtf8(db::shared::quotedName(name));
     execute(database, QStringLiteral("DELETE FROM %1").arg(live));
     return insertSampleRows(database, live, text, columns, times, markedColumns);
 }
@@ -241,7 +241,7 @@ long fillInListOrder(sqlite3* database, const QString& stagingFile, const QStrin
                      const QStringList& columns, int times, const QStringList& markedColumns, const QString& orderColumn,
                      const QStringList& groupColumns)
 {
-    const QString live = QString::fromUtf8(db::detail::quotedName(name));
+    const QString live = QString::fromUtf8(db::shared::quotedName(name));
     const QString staged = QStringLiteral("%1.%2").arg(QLatin1String(kStaging), live);
     const QString ordered = name + QStringLiteral(".ordered");
     const QString list = quotedColumns(columns).join(QStringLiteral(", "));
@@ -252,7 +252,7 @@ long fillInListOrder(sqlite3* database, const QString& stagingFile, const QStrin
     orderInChildProcess(stagingFile, name, ordered, columns, orderColumn, groupColumns);
     const QStringList indexes = dropIndexes(database, name);
     execute(database, QStringLiteral("DELETE FROM %1").arg(live));
-    const QString withPositions = list + QStringLiteral(", ") + QString::fromUtf8(db::detail::quotedName(db::detail::listPositionColumn(orderColumn)));
+    const QString withPositions = list + QStringLiteral(", ") + QString::fromUtf8(db::shared::quotedName(db::shared::listPositionColumn(orderColumn)));
     execute(database, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3.\"%4\" ORDER BY rowid")
                           .arg(live, withPositions, QLatin1String(kStaging), ordered));
     for (const QString& index : indexes)

@@ -3,8 +3,8 @@
 #include "platform/controls/accessibility.h"
 #include "platform/controls/list_entries.h"
 #include "platform/controls/typed_character.h"
-#include "platform/list_order.h"
-#include "platform/name_folding.h"
+#include "platform/base/list_order.h"
+#include "platform/base/name_folding.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -115,7 +115,7 @@ void TComboBox::addSorted(const QString& entry)
     int high = count();
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (listorder::compare(entries_->text(middle), entry) <= 0)
+        if (base::listorder::compare(entries_->text(middle), entry) <= 0)
             low = middle + 1;
         else
             high = middle;
@@ -137,7 +137,7 @@ void TComboBox::addAllSorted(QStringList entries, std::vector<qint64> positions)
         entries.resize(capacity_);
     if (qsizetype(positions.size()) > entries.size())
         positions.resize(std::size_t(entries.size()));
-    listorder::sort(entries, positions);
+    base::listorder::sort(entries, positions);
     keepFieldWhile([&] { entries_->assign(std::move(entries)); });
     if (overflow)
         throw std::runtime_error("Unable to insert a line");
@@ -224,7 +224,7 @@ void TComboBox::focusOutEvent(QFocusEvent* e)
 int TComboBox::findPrefix(const QString& search) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (namefold::foldedPrefixLength(entries_->text(i), search) >= 0)
+        if (base::namefold::foldedPrefixLength(entries_->text(i), search) >= 0)
             return i;
     }
     return -1;
@@ -274,7 +274,7 @@ bool TComboBox::selectItem(const QString& kept, const QString& character)
         return false;
     const bool newCurrent = index != currentIndex();
     const QString before = edit_->text();
-    const QString rest = itemText(index).mid(namefold::foldedPrefixLength(itemText(index), search));
+    const QString rest = itemText(index).mid(base::namefold::foldedPrefixLength(itemText(index), search));
     const QString completed = search + rest;
     typeCompletion(kept, character, rest);
     // Making the entry current puts the entry's own spelling into the field where the typed

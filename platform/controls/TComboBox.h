@@ -40,12 +40,12 @@ public:
 
     // Empties the list and the field.
     void clearBox();
-    // Adds an entry at its sorted place (listorder::compare); equal entries are all kept, in
+    // Adds an entry at its sorted place (base::listorder::compare); equal entries are all kept, in
     // the order added. Throws when the list cannot take another entry.
     void addSorted(const QString& entry);
     // Adds the entries as addSorted one by one would, at once: the same order and, when the
     // list cannot take them all, the same failure after the same entries. Positions, where
-    // given, are each entry's place in the list order of its table (listorder::sort): entries
+    // given, are each entry's place in the list order of its table (base::listorder::sort): entries
     // that come in that order are listed without being compared.
     void addAllSorted(QStringList entries, std::vector<qint64> positions = {});
     // The most entries a list takes; a test may lower it.

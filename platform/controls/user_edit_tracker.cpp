@@ -1,6 +1,6 @@
 #include "platform/controls/user_edit_tracker.h"
 
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 
 #include <QLineEdit>
 #include <QString>
@@ -26,7 +26,7 @@ bool UserEditTracker::run(const std::function<bool()>& handle, bool& handled)
 void UserEditTracker::enforceLimit(const QString& before)
 {
     const QString now = edit_.text();
-    if (maxBytes_ <= 0 || cp950::byteLength(now) <= maxBytes_ || cp950::byteLength(now) <= cp950::byteLength(before))
+    if (maxBytes_ <= 0 || base::cp950::byteLength(now) <= maxBytes_ || base::cp950::byteLength(now) <= base::cp950::byteLength(before))
         return;
     qsizetype prefix = 0;
     const qsizetype common = std::min(before.size(), now.size());
@@ -42,8 +42,8 @@ void UserEditTracker::enforceLimit(const QString& before)
     const QString head = now.left(prefix);
     const QString tail = now.right(suffix);
     const QString inserted = now.mid(prefix, now.size() - prefix - suffix);
-    const int budget = maxBytes_ - cp950::byteLength(head) - cp950::byteLength(tail);
-    const QString kept = budget > 0 ? cp950::fittingPrefix(inserted, budget) : QString();
+    const int budget = maxBytes_ - base::cp950::byteLength(head) - base::cp950::byteLength(tail);
+    const QString kept = budget > 0 ? base::cp950::fittingPrefix(inserted, budget) : QString();
     fixing_ = true;
     edit_.setText(head + kept + tail);
     edit_.setCursorPosition(static_cast<int>(head.size() + kept.size()));

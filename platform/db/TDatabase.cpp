@@ -1,12 +1,12 @@
 // Database connections to an ODBC data source, and the statement database behind them.
 #include "platform/db/TDatabase.h"
 
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/source_check.h"
-#include "platform/db/sqlite_functions.h"
+#include "platform/db/shared/sqlite_functions.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TSession.h"
@@ -65,7 +65,7 @@ void TDatabase::Impl::connect()
         // What can be seen without the driver is refused before the driver sees it.
         driver = detail::checkDataSource(Engine::instance().environment(), dataSource, database.RegisteredDriver());
         const QByteArray& expected = database.DatabaseFile();
-        file = detail::checkDatabaseFile(expected.isEmpty() ? detail::configuredDatabaseFile(dataSource) : expected);
+        file = detail::checkDatabaseFile(expected.isEmpty() ? db::configuredDatabaseFile(dataSource) : expected);
         openStatementDatabase();
         openSource(dataSource);
     } catch (const EDatabaseError& error) {
@@ -82,15 +82,15 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource) const
     if (expected.isEmpty())
         return {};
     QString note;
-    const QByteArray named = detail::configuredDatabaseFile(dataSource);
+    const QByteArray named = db::configuredDatabaseFile(dataSource);
     if (!named.isEmpty() && named != expected)
-        note += QStringLiteral("; the data source '%1' names %2").arg(dataSource, cp950::fileNameForDisplay(named));
+        note += QStringLiteral("; the data source '%1' names %2").arg(dataSource, base::cp950::fileNameForDisplay(named));
     if (!driver.readBack && !driver.driver.isEmpty())
         note += QStringLiteral("; unixODBC cannot read the data source back, so the connection went through the driver \"%1\" of its registration")
                     .arg(QString::fromUtf8(driver.driver));
     if (!database.RegistrationFailure().isEmpty())
         note += QStringLiteral("; its registration for %1 was refused: %2")
-                    .arg(cp950::fileNameForDisplay(expected), database.RegistrationFailure());
+                    .arg(base::cp950::fileNameForDisplay(expected), database.RegistrationFailure());
     return note;
 }
 
@@ -105,7 +105,7 @@ void TDatabase::Impl::openSource(const QString& dataSource)
 
 void TDatabase::Impl::openStatementDatabase()
 {
-    if (sqlite3_open(":memory:", &lite) != SQLITE_OK || detail::registerAccessFunctions(lite) != SQLITE_OK) {
+    if (sqlite3_open(":memory:", &lite) != SQLITE_OK || shared::registerAccessFunctions(lite) != SQLITE_OK) {
         const QString reason = QString::fromUtf8(lite ? sqlite3_errmsg(lite) : "out of memory");
         sqlite3_close(lite);
         lite = nullptr;
@@ -213,7 +213,7 @@ void TDatabase::Impl::adopt(detail::TableCopy& copy)
     copies.emplace(databaseKey(copy.info.name), copy.info);
 }
 
-const detail::ColumnInfo* TDatabase::Impl::origin(sqlite3_stmt* statement, int column) const
+const shared::ColumnInfo* TDatabase::Impl::origin(sqlite3_stmt* statement, int column) const
 {
     const char* table = sqlite3_column_table_name(statement, column);
     const char* name = sqlite3_column_origin_name(statement, column);

@@ -6,7 +6,7 @@
 #include "platform/db/contained_source.h"
 #include "platform/db/file_check.h"
 #include "platform/db/source_check.h"
-#include "platform/db/table_info.h"
+#include "platform/db/shared/table_info.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,8 +32,8 @@ struct TDatabase::Impl {
     detail::SourceDriver driver;
     std::unique_ptr<detail::ContainedSource> source;
     std::vector<QString> sourceTables;
-    std::map<QString, detail::TableInfo> copies;  // by case-folded name
-    std::map<QString, detail::CopyShape> shapes;  // by case-folded name: what a table's copy gets beyond its rows
+    std::map<QString, shared::TableInfo> copies;  // by case-folded name
+    std::map<QString, shared::CopyShape> shapes;  // by case-folded name: what a table's copy gets beyond its rows
     std::set<TQuery*> openQueries;
     int attached = 0;
 
@@ -49,7 +49,7 @@ struct TDatabase::Impl {
     QString tableFailure(const QString& table, const QString& reason) const;
     QString sourceTableName(const QString& table) const;
     // The copied column a result column comes from, or nullptr for a computed one.
-    const detail::ColumnInfo* origin(sqlite3_stmt* statement, int column) const;
+    const shared::ColumnInfo* origin(sqlite3_stmt* statement, int column) const;
 };
 
 } // namespace db

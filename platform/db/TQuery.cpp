@@ -3,8 +3,8 @@
 
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
-#include "platform/db/list_positions.h"
-#include "platform/db/table_info.h"
+#include "platform/db/shared/list_positions.h"
+#include "platform/db/shared/table_info.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery_impl.h"
@@ -115,7 +115,7 @@ void TQuery::bindFields()
         if (column < 0)
             throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(field->FieldName()));
         // A computed column has no type of its own in the data source; its text is taken as it is.
-        const detail::ColumnInfo* source = impl_->database->impl().origin(impl_->statement, column);
+        const shared::ColumnInfo* source = impl_->database->impl().origin(impl_->statement, column);
         const QString type = source ? source->typeName : QStringLiteral("String");
         if (type != QLatin1String("String"))
             throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: String actual: %2")
@@ -123,7 +123,7 @@ void TQuery::bindFields()
         const int width = source ? source->width : 0;
         field->size_ = (width > 0 && width < field->declaredSize_) ? width : field->declaredSize_;
         field->column_ = column;
-        field->positionColumn_ = resultColumn(impl_->statement, detail::listPositionColumn(field->FieldName()));
+        field->positionColumn_ = resultColumn(impl_->statement, shared::listPositionColumn(field->FieldName()));
     }
 }
 

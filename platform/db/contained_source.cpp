@@ -19,7 +19,7 @@
 namespace db::detail {
 namespace {
 
-using namespace reader;
+using namespace shared;
 
 QString folded(const QString& name) { return name.toCaseFolded(); }
 

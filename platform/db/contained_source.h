@@ -15,8 +15,8 @@
 #include "platform/db/copy_ahead.h"
 #include "platform/db/file_check.h"
 #include "platform/db/reader_process.h"
-#include "platform/db/reader_protocol.h"
-#include "platform/db/table_info.h"
+#include "platform/db/shared/reader_protocol.h"
+#include "platform/db/shared/table_info.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -37,7 +37,7 @@ namespace db::detail {
 
 // One table's copy: its columns and an SQLite image that holds it (allocated with sqlite3_malloc).
 struct TableCopy {
-    TableInfo info;
+    shared::TableInfo info;
     unsigned char* image = nullptr;
     std::uint64_t size = 0;
 };
@@ -58,10 +58,10 @@ public:
 
     // Asks for a copy that is handed over later, from the event loop, in slices small enough to
     // keep the window responsive. A failure is kept quiet: copyNow meets it again.
-    void copyAhead(const QString& table, const CopyShape& shape);
+    void copyAhead(const QString& table, const shared::CopyShape& shape);
 
     // Waits until the table's copy has been handed over. Throws EDatabaseError with the reason.
-    void copyNow(const QString& table, const CopyShape& shape);
+    void copyNow(const QString& table, const shared::CopyShape& shape);
 
     // Takes in whatever has come, without waiting; used by the event loop and the benchmarks.
     void receiveAvailable();
@@ -76,7 +76,7 @@ private:
     // true when a reader started ahead was taken and its catalog has come.
     bool takeReaderStartedAhead();
     bool awaitCatalogQuietly();
-    void request(const QString& key, const QString& table, const CopyShape& shape);
+    void request(const QString& key, const QString& table, const shared::CopyShape& shape);
     // Reads at most budget bytes of what has come; false when the reader is gone.
     bool receive(std::size_t budget);
     void dispatch();
@@ -100,8 +100,8 @@ private:
     DatabaseFile file_;
     Adopt adopt_;
     ReaderProcess process_;
-    reader::FrameReader frame_;
-    TableInfo meta_; // of the image that comes next
+    shared::FrameReader frame_;
+    shared::TableInfo meta_; // of the image that comes next
 
     bool catalogCame_ = false;
     std::vector<QString> catalog_;

@@ -1,17 +1,10 @@
 #pragma once
-// The engine's error: every failure of the engine is one, and its message is the text the user
-// sees.
+// The engine's error, as code above the engine names it: the one its table reader reports too.
 
-#include <QString>
-
-#include <stdexcept>
+#include "platform/db/shared/database_error.h"
 
 namespace db {
 
-class EDatabaseError : public std::runtime_error {
-public:
-    explicit EDatabaseError(const QString& message);
-    QString message() const { return QString::fromUtf8(what()); }
-};
+using shared::EDatabaseError;
 
 } // namespace db

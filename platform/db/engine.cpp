@@ -39,7 +39,7 @@ void Engine::start()
         throw EDatabaseError(engineStartFailureMessage());
     if (env_)
         return;
-    platform::readAMissingUserOdbcIniAsEmpty();
+    db::readAMissingUserOdbcIniAsEmpty();
     SQLHENV environment = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
         throw EDatabaseError(engineStartFailureMessage());

@@ -1,6 +1,6 @@
 #include "platform/db/file_check.h"
 
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "platform/db/database_error.h"
 
 #include <QByteArray>
@@ -65,7 +65,7 @@ DatabaseFile checkDatabaseFile(const QByteArray& location)
 {
     if (location.isEmpty())
         refuse(QStringLiteral("no database file is configured for it"));
-    const QString path = cp950::fileNameForDisplay(location);
+    const QString path = base::cp950::fileNameForDisplay(location);
     struct stat status {};
     if (::stat(location.constData(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)

@@ -16,7 +16,7 @@
 // only in unixODBC's private headers.
 extern "C" char* odbcinst_system_file_path(char* buffer);
 
-namespace db::detail {
+namespace db {
 namespace {
 
 bool readingBeforeRegistration = false;
@@ -103,9 +103,9 @@ QString driverLibrary(const QString& driver)
     return library.isEmpty() ? profileText(driver, "Driver64", "odbcinst.ini") : library;
 }
 
-} // namespace db::detail
+} // namespace db
 
-namespace platform {
+namespace db {
 namespace {
 
 // The file unixODBC takes for the user's: ODBCINI when it is set and not empty, else
@@ -128,4 +128,4 @@ void readAMissingUserOdbcIniAsEmpty()
         qputenv("ODBCINI", "/dev/null");
 }
 
-} // namespace platform
+} // namespace db

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace db::detail {
+namespace db {
 
 // The database file a data source names (Database, else DBQ), as the bytes of odbc.ini, or empty.
 QByteArray configuredDatabaseFile(const QString& dataSource);
@@ -44,9 +44,9 @@ QByteArray systemOdbcIni();
 // odbcinst.ini (Driver, else Driver64). Empty when none is registered.
 QString driverLibrary(const QString& driver);
 
-} // namespace db::detail
+} // namespace db
 
-namespace platform {
+namespace db {
 
 // The program only reads the ODBC configuration. unixODBC, though, makes sure the user's
 // odbc.ini exists on every read of the data sources: it opens ODBCINI (else ~/.odbc.ini) for
@@ -59,4 +59,4 @@ namespace platform {
 // later is read by the next start.
 void readAMissingUserOdbcIniAsEmpty();
 
-} // namespace platform
+} // namespace db

@@ -33,7 +33,7 @@ void dropWaitingReader() { waiting().reset(); }
 ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& registeredDriver)
 {
     dropWaitingReader();
-    const detail::ReadsBeforeRegistration beforeRegistration;
+    const db::ReadsBeforeRegistration beforeRegistration;
     try {
         Engine::instance().start();
         // What can be seen without the driver is refused before the driver sees it, here too.

@@ -1,8 +1,8 @@
 #include "platform/db/reader_process.h"
 
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "platform/db/database_error.h"
-#include "platform/db/reader_protocol.h"
+#include "platform/db/shared/reader_protocol.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,7 @@ extern char** environ;
 namespace db::detail {
 namespace {
 
-using namespace reader;
+using namespace shared;
 
 // The descriptor the reader finds its socket at.
 constexpr int kReaderFd = 3;
@@ -153,7 +153,7 @@ void ReaderProcess::start(const QString& dataSource, const QByteArray& driver, c
 {
     const QByteArray path = tableReaderProgram();
     if (path.isEmpty() || ::access(path.constData(), X_OK) != 0) {
-        const QString shown = path.isEmpty() ? QStringLiteral("project1-reader") : cp950::fileNameForDisplay(path);
+        const QString shown = path.isEmpty() ? QStringLiteral("project1-reader") : base::cp950::fileNameForDisplay(path);
         throw EDatabaseError(QStringLiteral("the engine's table reader %1 is missing or cannot be run: %2")
                                  .arg(shown, QString::fromLocal8Bit(std::strerror(path.isEmpty() ? ENOENT : errno))));
     }

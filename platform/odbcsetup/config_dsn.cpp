@@ -75,16 +75,16 @@ const std::string* dataSourceName(const Attributes& attributes)
 {
     const std::string* name = find(attributes, "DSN");
     // SQLValidDSN lets line breaks pass.
-    if (!name || name->empty() || !SQLValidDSN(name->c_str()) || !inifile::fitsInALine(*name))
+    if (!name || name->empty() || !SQLValidDSN(name->c_str()) || !odbcsetup::fitsInALine(*name))
         return nullptr;
     return name;
 }
 
 // The section's keys from the list, in the order they are written. A value that cannot stand
 // in one line of odbc.ini refuses the whole list.
-std::optional<std::vector<inifile::Value>> sectionValues(LPCSTR driver, const Attributes& attributes)
+std::optional<std::vector<odbcsetup::Value>> sectionValues(LPCSTR driver, const Attributes& attributes)
 {
-    std::vector<inifile::Value> values;
+    std::vector<odbcsetup::Value> values;
     if (driver && *driver)
         values.push_back({"Driver", driver});
     // mdbtools reads Database; DBQ stays for programs that know the Windows driver's key.
@@ -95,8 +95,8 @@ std::optional<std::vector<inifile::Value>> sectionValues(LPCSTR driver, const At
     for (const char* key : kCopiedKeys)
         if (const std::string* value = find(attributes, key))
             values.push_back({key, *value});
-    for (const inifile::Value& value : values)
-        if (!inifile::fitsInALine(value.value))
+    for (const odbcsetup::Value& value : values)
+        if (!odbcsetup::fitsInALine(value.value))
             return std::nullopt;
     return values;
 }
@@ -112,25 +112,25 @@ std::string configurationFile(WORD request)
 {
     UWORD mode = ODBC_BOTH_DSN;
     SQLGetConfigMode(&mode);
-    return isSystemRequest(request) || mode == ODBC_SYSTEM_DSN ? odbcconfig::systemFile() : odbcconfig::userFile();
+    return isSystemRequest(request) || mode == ODBC_SYSTEM_DSN ? odbcsetup::systemFile() : odbcsetup::userFile();
 }
 
-BOOL writeSection(WORD request, const std::string& name, const std::vector<inifile::Value>& values, bool mustExist)
+BOOL writeSection(WORD request, const std::string& name, const std::vector<odbcsetup::Value>& values, bool mustExist)
 {
     bool lineTooLong = false;
     bool absent = false;
     const auto edit = [&](const std::string& old) -> std::optional<std::string> {
-        if (mustExist && !inifile::hasSection(old, name)) {
+        if (mustExist && !odbcsetup::hasSection(old, name)) {
             absent = true;
             return std::nullopt;
         }
-        std::optional<std::string> edited = inifile::withSection(old, name, values);
+        std::optional<std::string> edited = odbcsetup::withSection(old, name, values);
         lineTooLong = !edited;
         return edited;
     };
-    const auto whenMissing = mustExist ? odbcconfig::WhenMissing::LeaveAlone : odbcconfig::WhenMissing::Create;
+    const auto whenMissing = mustExist ? odbcsetup::WhenMissing::LeaveAlone : odbcsetup::WhenMissing::Create;
     errno = 0;
-    if (odbcconfig::rewrite(configurationFile(request), edit, whenMissing))
+    if (odbcsetup::rewrite(configurationFile(request), edit, whenMissing))
         return kDone;
     const int cause = errno;
     if (absent)
@@ -175,8 +175,8 @@ BOOL removeDataSource(WORD request, const Attributes& attributes)
     const std::string* name = dataSourceName(attributes);
     if (!name)
         return refuse(ODBC_ERROR_INVALID_DSN, "The attribute list names no valid data source (DSN=)");
-    const auto edit = [&](const std::string& old) { return std::optional(inifile::withoutSection(old, *name)); };
-    if (!odbcconfig::rewrite(configurationFile(request), edit, odbcconfig::WhenMissing::LeaveAlone))
+    const auto edit = [&](const std::string& old) { return std::optional(odbcsetup::withoutSection(old, *name)); };
+    if (!odbcsetup::rewrite(configurationFile(request), edit, odbcsetup::WhenMissing::LeaveAlone))
         return refuse(ODBC_ERROR_REMOVE_DSN_FAILED, "The data source cannot be removed from odbc.ini");
     return kDone;
 }

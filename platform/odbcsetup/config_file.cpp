@@ -17,7 +17,7 @@
 // it is exported, but declared only in unixODBC's private headers.
 extern "C" char* odbcinst_system_file_path(char* buffer);
 
-namespace odbcconfig {
+namespace odbcsetup {
 namespace {
 
 // A writer that finds the file replaced while it waited for the lock starts again; this many
@@ -334,4 +334,4 @@ std::string userFile()
     return std::string(home) + "/.odbc.ini";
 }
 
-} // namespace odbcconfig
+} // namespace odbcsetup

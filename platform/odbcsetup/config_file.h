@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace odbcconfig {
+namespace odbcsetup {
 
 // Gives the new text for the old one, or nothing to refuse the change.
 using Edit = std::function<std::optional<std::string>(const std::string& old)>;
@@ -33,4 +33,4 @@ bool rewrite(const std::string& path, const Edit& edit, WhenMissing whenMissing)
 std::string systemFile();
 std::string userFile();
 
-} // namespace odbcconfig
+} // namespace odbcsetup

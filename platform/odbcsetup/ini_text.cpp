@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace inifile {
+namespace odbcsetup {
 namespace {
 
 enum class Kind { Blank, Comment, Header, Key };
@@ -332,4 +332,4 @@ std::string withoutKey(const std::string& text, const std::string& section, cons
     return out.take();
 }
 
-} // namespace inifile
+} // namespace odbcsetup

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace inifile {
+namespace odbcsetup {
 
 // unixODBC reads a line in pieces of at most this many bytes; a longer line falls apart into
 // a bogus second line.
@@ -51,4 +51,4 @@ std::string withoutKey(const std::string& text, const std::string& section, cons
 // The value of the key's first line in the section, trimmed; nothing without such a line.
 std::optional<std::string> valueOf(const std::string& text, const std::string& section, const std::string& key);
 
-} // namespace inifile
+} // namespace odbcsetup

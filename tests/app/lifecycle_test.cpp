@@ -1,7 +1,7 @@
 // The program's start, its error boxes and how it ends.
 #include "app/application.h"
-#include "platform/errorbox.h"
-#include "platform/module_path.h"
+#include "platform/controls/errorbox.h"
+#include "platform/base/module_path.h"
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
@@ -77,9 +77,9 @@ protected:
     RunTest()
     {
         sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb"));
-        platform::setModuleFileNameForTesting(sandbox.file(QStringLiteral("Project1")).toUtf8());
+        base::setModuleFileNameForTesting(sandbox.file(QStringLiteral("Project1")).toUtf8());
     }
-    ~RunTest() override { platform::setModuleFileNameForTesting({}); }
+    ~RunTest() override { base::setModuleFileNameForTesting({}); }
     int run(const app::RunHooks& hooks)
     {
         int argc = 1;

@@ -5,7 +5,7 @@
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/reader_head_start.h"
-#include "platform/module_path.h"
+#include "platform/base/module_path.h"
 #include "support/form_fixture.h"
 
 #include <QFile>
@@ -50,8 +50,8 @@ protected:
     QString databaseFile = sandbox.copyFixture(QStringLiteral("small.mdb"), QString::fromLatin1(reference::kDatabaseFileName));
     MessageBoxRecorder recorder;
 
-    ReaderHeadStartTest() { platform::setModuleFileNameForTesting(sandbox.file(QStringLiteral("Project1")).toUtf8()); }
-    ~ReaderHeadStartTest() override { platform::setModuleFileNameForTesting({}); }
+    ReaderHeadStartTest() { base::setModuleFileNameForTesting(sandbox.file(QStringLiteral("Project1")).toUtf8()); }
+    ~ReaderHeadStartTest() override { base::setModuleFileNameForTesting({}); }
 
     void registerAsAnEarlierStartDid() const
     {
@@ -115,7 +115,7 @@ TEST_F(ReaderHeadStartTest, NoneAheadOfTheFirstRegistration)
 // driver connected is stopped, and the window's own reader connects with the driver registered.
 TEST_F(ReaderHeadStartTest, AReaderForAnotherDriverIsReplaced)
 {
-    const QString library = db::detail::driverLibrary(QString::fromLatin1(reference::kDriverDescription));
+    const QString library = db::driverLibrary(QString::fromLatin1(reference::kDriverDescription));
     ASSERT_FALSE(library.isEmpty());
     QFile drivers(sandbox.file(QStringLiteral("odbcinst.ini")));
     ASSERT_TRUE(drivers.open(QIODevice::Append | QIODevice::Text));

@@ -2,11 +2,11 @@
 #include "support/case_names.h"
 #include "data/connection.h"
 #include "data/reference_tables.h"
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "platform/db/database_error.h"
 #include "platform/db/engine.h"
-#include "platform/errorbox.h"
-#include "platform/module_path.h"
+#include "platform/controls/errorbox.h"
+#include "platform/base/module_path.h"
 #include "support/form_fixture.h"
 
 #include <QCryptographicHash>
@@ -120,11 +120,11 @@ TEST(Connection, AFolderWithChineseCharactersIsPassedAsItsBytes)
 {
     OdbcSandbox sandbox;
     const QString database = sandbox.copyFixture(QStringLiteral("small.mdb"), s("應用程式/commondb1.mdb"));
-    platform::setModuleFileNameForTesting(QFileInfo(database).absolutePath().toUtf8() + "/Project1");
+    base::setModuleFileNameForTesting(QFileInfo(database).absolutePath().toUtf8() + "/Project1");
     MessageBoxRecorder boxes;
     TForm1 form;
     form.FormCreate(&form);
-    platform::setModuleFileNameForTesting({});
+    base::setModuleFileNameForTesting({});
     EXPECT_EQ(dataSourceValue(sandbox, "DBQ"), database);
     EXPECT_TRUE(form.DB1.Connected());
 }
@@ -150,11 +150,11 @@ TEST(Connection, AFolderNamedInBig5IsPassedAsItsBytes)
         ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
         removal.folders.push_back(folder.toStdString());
         copyFixtureTo("small.mdb", folder + "/commondb1.mdb");
-        platform::setModuleFileNameForTesting(folder + "/Project1");
+        base::setModuleFileNameForTesting(folder + "/Project1");
         MessageBoxRecorder boxes;
         TForm1 form;
         EXPECT_NO_THROW(form.FormCreate(&form)) << name.toHex().constData();
-        platform::setModuleFileNameForTesting({});
+        base::setModuleFileNameForTesting({});
         EXPECT_TRUE(fileBytes(QFile::encodeName(sandbox.odbcIni())).contains("\nDBQ=" + folder + "/commondb1.mdb\n"));
         ASSERT_TRUE(form.DB1.Connected());
         form.FormShow(&form);
@@ -162,7 +162,7 @@ TEST(Connection, AFolderNamedInBig5IsPassedAsItsBytes)
     }
     const QByteArray missing = root + "/\xbb\x4f\xa5\x5f/missing";
     ASSERT_EQ(::mkdir(missing.constData(), 0700), 0);
-    platform::setModuleFileNameForTesting(missing + "/Project1");
+    base::setModuleFileNameForTesting(missing + "/Project1");
     TForm1 form;
     try {
         form.FormCreate(&form);
@@ -170,19 +170,19 @@ TEST(Connection, AFolderNamedInBig5IsPassedAsItsBytes)
     } catch (const db::EDatabaseError& error) {
         EXPECT_TRUE(error.message().contains(sandbox.path() + s("/臺北/missing/commondb1.mdb does not exist"))) << error.message().toStdString();
     }
-    platform::setModuleFileNameForTesting({});
+    base::setModuleFileNameForTesting({});
 }
 
 TEST(Connection, TheRootFolderGivesTwoSeparators)
 {
     OdbcSandbox sandbox;
-    platform::setModuleFileNameForTesting("/Project1");
+    base::setModuleFileNameForTesting("/Project1");
     MessageBoxRecorder boxes;
     {
         TForm1 form;
         EXPECT_ANY_THROW(form.FormCreate(&form)); // no database at the root
     }
-    platform::setModuleFileNameForTesting({});
+    base::setModuleFileNameForTesting({});
     EXPECT_EQ(dataSourceValue(sandbox, "DBQ"), QStringLiteral("//commondb1.mdb"));
 }
 
@@ -232,12 +232,12 @@ protected:
     {
         if (sandbox_)
             ::chmod(QFile::encodeName(sandbox_->path()).constData(), 0755);
-        platform::setModuleFileNameForTesting({});
+        base::setModuleFileNameForTesting({});
     }
     QByteArray database() const { return folder_ + "/commondb1.mdb"; }
     void start(TForm1& form)
     {
-        platform::setModuleFileNameForTesting(folder_ + "/Project1");
+        base::setModuleFileNameForTesting(folder_ + "/Project1");
         form.FormCreate(&form);
     }
 
@@ -267,7 +267,7 @@ TEST_P(RefusedRegistrationTest, WithoutTheFileTheMessageNamesBoth)
         start(form);
         FAIL() << "connected to " << elsewhere_.toStdString();
     } catch (const db::EDatabaseError& error) {
-        const QString own = cp950::fileNameForDisplay(database());
+        const QString own = base::cp950::fileNameForDisplay(database());
         const QString expected = QStringLiteral("Cannot open data source '6693ddfc': the database file %1 does not exist; "
                                                 "the data source '6693ddfc' names %2; its registration for %1 was refused: ")
                                      .arg(own, elsewhere_);
@@ -323,9 +323,9 @@ TEST_P(HandEditedOdbcIni, TheRegistrationReadsBackOrSaysSoAndTheStartConnects)
 
     MessageBoxRecorder boxes;
     TForm1 form;
-    platform::setModuleFileNameForTesting(folder + "/Project1");
+    base::setModuleFileNameForTesting(folder + "/Project1");
     form.FormCreate(&form);
-    platform::setModuleFileNameForTesting({});
+    base::setModuleFileNameForTesting({});
     ASSERT_TRUE(form.DB1.Connected()) << boxes.texts().join('|').toStdString();
     form.FormShow(&form);
     EXPECT_EQ(form.CB_city->count(), 22);

@@ -1,6 +1,6 @@
 // The city, district and road lists, each narrowed by the box above it.
 #include "support/case_names.h"
-#include "platform/errorbox.h"
+#include "platform/controls/errorbox.h"
 #include "data/list_helpers.h"
 #include "support/form_fixture.h"
 

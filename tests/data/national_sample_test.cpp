@@ -1,12 +1,12 @@
 // The national sample: names beyond the basic plane, the copy ahead of the lookup tables, and
 // the forms clerks type.
 #include "support/case_names.h"
-#include "platform/errorbox.h"
+#include "platform/controls/errorbox.h"
 #include "data/list_helpers.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
-#include "platform/list_order.h"
+#include "platform/base/list_order.h"
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
@@ -130,7 +130,7 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
         }
         EXPECT_TRUE(numbered) << table;
         QStringList sorted = names;
-        listorder::sort(sorted);
+        base::listorder::sort(sorted);
         EXPECT_EQ(names, sorted) << table;
         EXPECT_GT(names.size(), 0) << table;
     }

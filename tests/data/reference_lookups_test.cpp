@@ -6,7 +6,7 @@
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
 #include "platform/db/database_error.h"
-#include "platform/list_order.h"
+#include "platform/base/list_order.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -38,7 +38,7 @@ QStringList csvColumn(const QString& table, int column, int keyColumn = -1, cons
 // The names as a list shows them.
 QStringList inListOrder(QStringList names)
 {
-    listorder::sort(names);
+    base::listorder::sort(names);
     return names;
 }
 

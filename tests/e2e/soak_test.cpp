@@ -3,7 +3,7 @@
 // one box is highlighted and it is the focused one, and no message box came up.
 // And a clerk's long day of focus changes and lookups, after which the window's resident memory
 // is where it was.
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 #include "support/form_fixture.h"
 
 #include <QApplication>
@@ -152,14 +152,14 @@ private:
             const int limit = limitOf(box);
             if (limit <= 0)
                 continue;
-            const int bytes = cp950::byteLength(testsupport::boxText(box));
+            const int bytes = base::cp950::byteLength(testsupport::boxText(box));
             if (bytes <= limit)
                 continue;
             // A combo box may show an entry of its list that is longer than what may be typed.
             int allowed = limit;
             if (auto* combo = qobject_cast<vcl::TComboBox*>(box)) {
                 for (int i = 0; i < combo->count(); ++i)
-                    allowed = std::max(allowed, cp950::byteLength(combo->itemText(i)));
+                    allowed = std::max(allowed, base::cp950::byteLength(combo->itemText(i)));
             }
             if (bytes > allowed)
                 return QStringLiteral("%1 holds %2 bytes ('%3'), more than %4").arg(box->objectName()).arg(bytes).arg(testsupport::boxText(box)).arg(allowed);

@@ -1,4 +1,4 @@
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +16,23 @@ TEST(CodePage, CountsBytesAsCodePage950)
         {"é", 2},         // no Big5 form either
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cp950::byteLength(s(c.text)), c.bytes) << c.text;
+        EXPECT_EQ(base::cp950::byteLength(s(c.text)), c.bytes) << c.text;
 }
 
 TEST(CodePage, FittingPrefixNeverSplitsACharacter)
 {
-    EXPECT_EQ(cp950::fittingPrefix(s("臺北市"), 5), s("臺北"));
-    EXPECT_EQ(cp950::fittingPrefix(s("a臺b"), 2), s("a"));
-    EXPECT_EQ(cp950::fittingPrefix(s("a臺b"), 3), s("a臺"));
-    EXPECT_EQ(cp950::fittingPrefix(s("😀x"), 1), QString());
-    EXPECT_EQ(cp950::fittingPrefix(s("😀x"), 2), s("😀"));
+    EXPECT_EQ(base::cp950::fittingPrefix(s("臺北市"), 5), s("臺北"));
+    EXPECT_EQ(base::cp950::fittingPrefix(s("a臺b"), 2), s("a"));
+    EXPECT_EQ(base::cp950::fittingPrefix(s("a臺b"), 3), s("a臺"));
+    EXPECT_EQ(base::cp950::fittingPrefix(s("😀x"), 1), QString());
+    EXPECT_EQ(base::cp950::fittingPrefix(s("😀x"), 2), s("😀"));
 }
 
 TEST(CodePage, TrimsBlanksAndControlsButNotTheFullWidthBlank)
 {
-    EXPECT_EQ(cp950::trimmed(s(" \t\x01臺 北\r\n")), s("臺 北"));
-    EXPECT_EQ(cp950::trimmed(s("　臺北　")), s("　臺北　"));
-    EXPECT_EQ(cp950::trimmed(s("   ")), QString());
+    EXPECT_EQ(base::cp950::trimmed(s(" \t\x01臺 北\r\n")), s("臺 北"));
+    EXPECT_EQ(base::cp950::trimmed(s("　臺北　")), s("　臺北　"));
+    EXPECT_EQ(base::cp950::trimmed(s("   ")), QString());
 }
 
 TEST(CodePage, FileNamesShowAsUtf8ElseAsBig5)
@@ -43,7 +43,7 @@ TEST(CodePage, FileNamesShowAsUtf8ElseAsBig5)
                           {"/opt/\xb3\x5c\xa5\x5c\xbb\x5c", "/opt/許功蓋"},
                           {"/opt/\xff\xfe", "/opt/\xef\xbf\xbd\xef\xbf\xbd"}};
     for (const Case& c : cases)
-        EXPECT_EQ(cp950::fileNameForDisplay(c.bytes), s(c.shown)) << c.bytes.toHex().constData();
+        EXPECT_EQ(base::cp950::fileNameForDisplay(c.bytes), s(c.shown)) << c.bytes.toHex().constData();
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Names compare folded, in the completion and in the engine alike: letter case, 台 for 臺 and
 // the full-width ASCII forms do not count; nothing else is folded.
 #include "support/case_names.h"
-#include "platform/db/sqlite_functions.h"
-#include "platform/name_folding.h"
+#include "platform/db/shared/sqlite_functions.h"
+#include "platform/base/name_folding.h"
 
 #include <QString>
 
@@ -30,7 +30,7 @@ class FoldedPrefix : public ::testing::TestWithParam<PrefixCase> {};
 TEST_P(FoldedPrefix, MatchesWhatTheClerkTypes)
 {
     const PrefixCase& c = GetParam();
-    EXPECT_EQ(namefold::foldedPrefixLength(s(c.text), s(c.prefix)), c.length);
+    EXPECT_EQ(base::namefold::foldedPrefixLength(s(c.text), s(c.prefix)), c.length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,9 +53,9 @@ protected:
     FoldedColumn()
     {
         sqlite3_open(":memory:", &lite);
-        db::detail::registerAccessFunctions(lite);
-        run("create table city (cityno text collate " + std::string(db::detail::kTextCollation) + ", citynm text collate "
-            + db::detail::kTextCollation + ")");
+        db::shared::registerAccessFunctions(lite);
+        run("create table city (cityno text collate " + std::string(db::shared::kTextCollation) + ", citynm text collate "
+            + db::shared::kTextCollation + ")");
     }
     ~FoldedColumn() override { sqlite3_close(lite); }
 
@@ -91,7 +91,7 @@ TEST_F(FoldedColumn, FindsTheNameInTheFormTheClerkTypes)
 TEST_F(FoldedColumn, TwoNamesEqualWhenFoldedAreOneNameTwice)
 {
     run("insert into city values ('A', '臺北市'), ('Z', '台北市')");
-    EXPECT_EQ(cityNo("台北市"), std::string("error: ") + db::detail::kTooManyRowsMessage);
+    EXPECT_EQ(cityNo("台北市"), std::string("error: ") + db::shared::kTooManyRowsMessage);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "support/form_fixture.h"
 
 #include "app/application.h"
-#include "platform/module_path.h"
+#include "platform/base/module_path.h"
 
 #include <QApplication>
 #include <QTest>
@@ -47,7 +47,7 @@ FormFixture::FormFixture(const FormOptions& options) : sandbox_(options.register
         sandbox_.copyFixture(options.database, QStringLiteral("commondb1.mdb"));
     if (options.prepare)
         options.prepare(sandbox_);
-    platform::setModuleFileNameForTesting(sandbox_.file(QStringLiteral("Project1")).toUtf8());
+    base::setModuleFileNameForTesting(sandbox_.file(QStringLiteral("Project1")).toUtf8());
     QApplication::setApplicationName(QStringLiteral("Project1"));
     form_.reset(app::createForm());
     if (options.show)
@@ -66,7 +66,7 @@ void FormFixture::showAndActivate()
 FormFixture::~FormFixture()
 {
     form_.reset();
-    platform::setModuleFileNameForTesting({});
+    base::setModuleFileNameForTesting({});
 }
 
 QString boxText(const QWidget* box)

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace db::detail {
+namespace db::reader {
 namespace {
 
 QByteArray braced(const QByteArray& value)
@@ -89,4 +89,4 @@ QByteArray fileConnectionString(const QByteArray& driver, int fd)
     return "DRIVER=" + braced(driver) + ";DBQ=/proc/self/fd/" + QByteArray::number(fd) + ';';
 }
 
-} // namespace db::detail
+} // namespace db::reader

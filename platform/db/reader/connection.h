@@ -7,7 +7,7 @@
 
 #include <sql.h>
 
-namespace db::detail {
+namespace db::reader {
 
 class Connection {
 public:
@@ -37,4 +37,4 @@ QByteArray connectionString(const QString& dataSource);
 // The connection string that has a driver read the file this process holds open as fd.
 QByteArray fileConnectionString(const QByteArray& driver, int fd);
 
-} // namespace db::detail
+} // namespace db::reader

@@ -1,6 +1,6 @@
 #include "platform/db/reader/memory_guard.h"
 
-#include "platform/db/reader_protocol.h"
+#include "platform/db/shared/reader_protocol.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +11,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace db::detail {
+namespace db::reader {
 namespace {
 
-using namespace reader;
+using namespace db::shared;
 
 // The smaller of the address space and data limits the reader inherited, in bytes; 0 for none.
 std::atomic<std::uint64_t> memoryLimit{0};
@@ -78,4 +78,4 @@ void watchFatalSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
-} // namespace db::detail
+} // namespace db::reader

@@ -3,7 +3,7 @@
 // it may have and from a signal sent by another process: those two end it with an exit status
 // of their own (see reader_protocol.h).
 
-namespace db::detail {
+namespace db::reader {
 
 // Takes note of the smaller of the address space and data limits the reader inherited.
 void takeMemoryLimit();
@@ -16,4 +16,4 @@ bool memoryAllButUsed();
 // exit status that fits.
 void watchFatalSignals();
 
-} // namespace db::detail
+} // namespace db::reader

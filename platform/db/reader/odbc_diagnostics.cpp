@@ -5,7 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-namespace db::detail {
+namespace db::reader {
 namespace {
 
 bool readable(const QString& text)
@@ -37,4 +37,4 @@ QString diagnostics(short handleType, void* handle)
     return messages.join(QStringLiteral("; "));
 }
 
-} // namespace db::detail
+} // namespace db::reader

@@ -3,10 +3,10 @@
 
 #include <QString>
 
-namespace db::detail {
+namespace db::reader {
 
 // The readable diagnostic records of an ODBC handle, joined; empty when there are none or they
 // are not text.
 QString diagnostics(short handleType, void* handle);
 
-} // namespace db::detail
+} // namespace db::reader

@@ -1,10 +1,10 @@
 #include "platform/db/reader/table_copier.h"
 
-#include "platform/db/database_error.h"
+#include "platform/db/shared/database_error.h"
 #include "platform/db/engine.h"
-#include "platform/db/list_positions.h"
+#include "platform/db/shared/list_positions.h"
 #include "platform/db/reader/odbc_diagnostics.h"
-#include "platform/db/sqlite_functions.h"
+#include "platform/db/shared/sqlite_functions.h"
 
 #include <QByteArray>
 
@@ -17,7 +17,9 @@
 #include <cstring>
 #include <vector>
 
-namespace db::detail {
+namespace db::reader {
+
+using namespace db::shared;
 namespace {
 
 // Values come in pieces of this size. It is small on purpose: the names of most places fit in
@@ -435,4 +437,4 @@ void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& colum
 
 long rowsFetched() { return fetched.load(std::memory_order_relaxed); }
 
-} // namespace db::detail
+} // namespace db::reader

@@ -2,7 +2,7 @@
 // The table reader's copier: a data source's tables, read through the ODBC driver, each into a
 // table of the same name in an SQLite statement database.
 
-#include "platform/db/table_info.h"
+#include "platform/db/shared/table_info.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,7 @@
 
 struct sqlite3;
 
-namespace db::detail {
+namespace db::reader {
 
 // The names of every table the connection shows, system tables too; empty when it shows none.
 std::vector<QString> tableNames(void* connection);
@@ -22,7 +22,7 @@ std::vector<QString> tableNames(void* connection);
 // Where the shape's order column names a text column of the table, the copy keeps each row's
 // place in its list order (list_positions.h), the rows stored by the index columns, then in
 // that order.
-TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const CopyShape& shape, int bytesPerChar);
+shared::TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const shared::CopyShape& shape, int bytesPerChar);
 
 // The number of rows the file's catalog keeps for the table, as the driver counts them. Throws
 // EDatabaseError with the reason when it cannot be had: copyTable fails with it.
@@ -33,6 +33,6 @@ long storedRowCount(void* connection, const QString& table);
 long rowsFetched();
 
 // An index on the copy for the lookups that select by those columns; none when one is missing.
-void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& columns);
+void createIndex(sqlite3* lite, const shared::TableInfo& table, const QStringList& columns);
 
-} // namespace db::detail
+} // namespace db::reader

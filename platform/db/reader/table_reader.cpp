@@ -2,14 +2,14 @@
 // the engine closes its end.
 #include "platform/db/reader/table_reader.h"
 
-#include "platform/db/database_error.h"
+#include "platform/db/shared/database_error.h"
 #include "platform/db/engine.h"
 #include "platform/db/reader/connection.h"
 #include "platform/db/reader/memory_guard.h"
 #include "platform/db/reader/table_copier.h"
 #include "platform/db/reader/work_reports.h"
-#include "platform/db/reader_protocol.h"
-#include "platform/db/sqlite_functions.h"
+#include "platform/db/shared/reader_protocol.h"
+#include "platform/db/shared/sqlite_functions.h"
 
 #include <QStringList>
 
@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <new>
 
-namespace db::detail {
+namespace db::reader {
 namespace {
 
-using namespace reader;
+using namespace db::shared;
 
 class StatementDatabase {
 public:
@@ -110,4 +110,4 @@ int runTableReader(int socket, const QString& dataSource, const QByteArray& data
     }
 }
 
-} // namespace db::detail
+} // namespace db::reader

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace db::detail {
+namespace db::reader {
 
 // Serves one data source over the socket until the engine closes its end: the database file
 // given (bytes, as the file system names it) through the data source's driver, or with no file
@@ -14,4 +14,4 @@ namespace db::detail {
 // Returns the exit code.
 int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar, const QByteArray& driver);
 
-} // namespace db::detail
+} // namespace db::reader

@@ -9,10 +9,10 @@
 
 #include <sys/resource.h>
 
-namespace db::detail {
+namespace db::reader {
 namespace {
 
-using namespace reader;
+using namespace db::shared;
 
 std::atomic<long> statementSteps{0};
 
@@ -84,4 +84,4 @@ void WorkReports::report()
     }
 }
 
-} // namespace db::detail
+} // namespace db::reader

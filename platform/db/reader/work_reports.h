@@ -2,7 +2,7 @@
 // What the table reader sends while it works: the frames of its two threads, each whole, and
 // the reports of how far it has come.
 
-#include "platform/db/reader_protocol.h"
+#include "platform/db/shared/reader_protocol.h"
 
 #include <QByteArray>
 
@@ -12,17 +12,17 @@
 
 #include <pthread.h>
 
-namespace db::detail {
+namespace db::reader {
 
 // The frames of the reader's two threads, each whole: the copies and the reports of its work.
 class Channel {
 public:
     explicit Channel(int socket) : socket_(socket) {}
     int socket() const { return socket_; }
-    bool send(reader::Kind kind, const QByteArray& payload);
-    bool send(reader::Kind kind, const void* payload, std::uint64_t length);
+    bool send(shared::Kind kind, const QByteArray& payload);
+    bool send(shared::Kind kind, const void* payload, std::uint64_t length);
     // Sends nothing while a copy is on its way: that is progress enough.
-    bool trySend(reader::Kind kind, const char* payload, std::uint64_t length);
+    bool trySend(shared::Kind kind, const char* payload, std::uint64_t length);
 
 private:
     int socket_;
@@ -57,4 +57,4 @@ private:
     bool stopping_ = false;
 };
 
-} // namespace db::detail
+} // namespace db::reader

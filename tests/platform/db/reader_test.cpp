@@ -548,12 +548,12 @@ TEST_F(Reader, AReaderThatReadsWithoutEndIsGivenUpAtTheWaitsBound)
 TEST_F(Reader, ACountThatFailsIsAFailure)
 {
     const QString path = useFixture("small.mdb");
-    db::detail::Connection connection;
+    db::reader::Connection connection;
     QString reason;
     ASSERT_TRUE(connection.open(kDataSource, QFile::encodeName(path), "Microsoft Access Driver (*.mdb)", reason)) << reason.toStdString();
-    EXPECT_EQ(db::detail::storedRowCount(connection.get(), QStringLiteral("city")), kSampleCities);
+    EXPECT_EQ(db::reader::storedRowCount(connection.get(), QStringLiteral("city")), kSampleCities);
     try {
-        const long rows = db::detail::storedRowCount(connection.get(), QStringLiteral("no such table"));
+        const long rows = db::reader::storedRowCount(connection.get(), QStringLiteral("no such table"));
         ADD_FAILURE() << "counted " << rows;
     } catch (const EDatabaseError& error) {
         EXPECT_TRUE(error.message().startsWith(QStringLiteral("the table cannot be checked: the driver cannot count its rows")))

@@ -1,4 +1,4 @@
-#include "platform/list_order.h"
+#include "platform/base/list_order.h"
 
 #include <unicode/ucol.h>
 #include <unicode/uscript.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace listorder {
+namespace base::listorder {
 
 namespace {
 
@@ -86,4 +86,4 @@ void sort(QStringList& entries, const std::vector<qint64>& positions)
     std::stable_sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) { return compare(a, b) < 0; });
 }
 
-} // namespace listorder
+} // namespace base::listorder

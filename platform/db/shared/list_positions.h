@@ -9,7 +9,7 @@
 
 struct sqlite3;
 
-namespace db::detail {
+namespace db::shared {
 
 // The column in which a copy keeps each row's place in the list order of `column`: an Access
 // name cannot hold a ".", so no column of the file's can be called so.
@@ -27,4 +27,4 @@ void moveInListOrder(sqlite3* lite, const QByteArray& from, const QByteArray& to
 // An identifier in double quotes, as SQLite takes any name.
 QByteArray quotedName(const QString& identifier);
 
-} // namespace db::detail
+} // namespace db::shared

@@ -1,4 +1,4 @@
-#include "platform/db/reader_protocol.h"
+#include "platform/db/shared/reader_protocol.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 
-namespace db::detail::reader {
+namespace db::shared {
 namespace {
 
 bool sendAll(int socket, const char* data, std::uint64_t length)
@@ -176,4 +176,4 @@ void FrameReader::next()
     payload_.clear();
 }
 
-} // namespace db::detail::reader
+} // namespace db::shared

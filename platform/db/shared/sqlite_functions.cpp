@@ -1,10 +1,10 @@
-#include "platform/db/sqlite_functions.h"
+#include "platform/db/shared/sqlite_functions.h"
 
-#include "platform/name_folding.h"
+#include "platform/base/name_folding.h"
 
 #include <sqlite3.h>
 
-namespace db::detail {
+namespace db::shared {
 namespace {
 
 int withoutTrailingBlanks(const unsigned char* text, int bytes)
@@ -62,8 +62,8 @@ int compareText(const void* left, int leftBytes, const void* right, int rightByt
     const unsigned char* lEnd = l + withoutTrailingBlanks(l, leftBytes);
     const unsigned char* rEnd = r + withoutTrailingBlanks(r, rightBytes);
     while (l < lEnd && r < rEnd) {
-        const char32_t a = namefold::folded(decodeNext(l, lEnd));
-        const char32_t b = namefold::folded(decodeNext(r, rEnd));
+        const char32_t a = base::namefold::folded(decodeNext(l, lEnd));
+        const char32_t b = base::namefold::folded(decodeNext(r, rEnd));
         if (a != b)
             return a < b ? -1 : 1;
     }
@@ -122,4 +122,4 @@ int registerAccessFunctions(sqlite3* lite)
                                    singleValueFinal);
 }
 
-} // namespace db::detail
+} // namespace db::shared

@@ -1,8 +1,8 @@
-#include "platform/name_folding.h"
+#include "platform/base/name_folding.h"
 
 #include <QChar>
 
-namespace namefold {
+namespace base::namefold {
 namespace {
 
 constexpr char32_t kTaiTraditional = U'臺';
@@ -46,4 +46,4 @@ qsizetype foldedPrefixLength(QStringView text, QStringView prefix)
     return t;
 }
 
-} // namespace namefold
+} // namespace base::namefold

@@ -1,7 +1,7 @@
-#include "platform/db/database_error.h"
+#include "platform/db/shared/database_error.h"
 
-namespace db {
+namespace db::shared {
 
 EDatabaseError::EDatabaseError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
 
-} // namespace db
+} // namespace db::shared

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace listorder {
+namespace base::listorder {
 
 // The Traditional Chinese (Taiwan) collation, letter case ignored, Latin letters before Han
 // characters, Han characters by stroke count. Negative, zero or positive as a sorts before,
@@ -25,4 +25,4 @@ QByteArray sortKey(const QString& text);
 // single comparison of texts; otherwise the texts are compared.
 void sort(QStringList& entries, const std::vector<qint64>& positions = {});
 
-} // namespace listorder
+} // namespace base::listorder

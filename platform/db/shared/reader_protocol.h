@@ -4,14 +4,14 @@
 // blocking receive of a request, and the engine's receive in pieces, which takes a table's image
 // straight into memory SQLite can own.
 
-#include "platform/db/table_info.h"
+#include "platform/db/shared/table_info.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace db::detail::reader {
+namespace db::shared {
 
 enum Kind : char {
     // engine to reader
@@ -92,4 +92,4 @@ private:
     std::uint64_t fill_ = 0;
 };
 
-} // namespace db::detail::reader
+} // namespace db::shared

@@ -1,4 +1,4 @@
-#include "platform/errorbox.h"
+#include "platform/controls/errorbox.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

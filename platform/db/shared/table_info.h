@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace db::detail {
+namespace db::shared {
 
 // What the engine knows of a copied column: the name as the data source spells it, the
 // engine's type name ("String", "Integer", ...) and, for text, the width in characters.
@@ -30,4 +30,4 @@ struct CopyShape {
     QString orderColumn;
 };
 
-} // namespace db::detail
+} // namespace db::shared

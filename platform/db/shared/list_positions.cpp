@@ -1,11 +1,11 @@
-#include "platform/db/list_positions.h"
+#include "platform/db/shared/list_positions.h"
 
-#include "platform/db/database_error.h"
-#include "platform/list_order.h"
+#include "platform/db/shared/database_error.h"
+#include "platform/base/list_order.h"
 
 #include <sqlite3.h>
 
-namespace db::detail {
+namespace db::shared {
 namespace {
 
 // list_order_key(name): the name's list collation key, a blob that sorts byte by byte as the
@@ -13,7 +13,7 @@ namespace {
 void listOrderKey(sqlite3_context* context, int, sqlite3_value** arguments)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
-    const QByteArray key = listorder::sortKey(QString::fromUtf8(text, text ? sqlite3_value_bytes(arguments[0]) : 0));
+    const QByteArray key = base::listorder::sortKey(QString::fromUtf8(text, text ? sqlite3_value_bytes(arguments[0]) : 0));
     sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
 }
 
@@ -63,4 +63,4 @@ void moveInListOrder(sqlite3* lite, const QByteArray& from, const QByteArray& to
     }
 }
 
-} // namespace db::detail
+} // namespace db::shared

@@ -6,7 +6,7 @@
 
 #include <QStringView>
 
-namespace namefold {
+namespace base::namefold {
 
 // The one form a code point compares in.
 char32_t folded(char32_t code);
@@ -15,4 +15,4 @@ char32_t folded(char32_t code);
 // folded; -1 when text does not begin with prefix so.
 qsizetype foldedPrefixLength(QStringView text, QStringView prefix);
 
-} // namespace namefold
+} // namespace base::namefold

@@ -1,6 +1,6 @@
-#include "platform/db/table_info.h"
+#include "platform/db/shared/table_info.h"
 
-namespace db::detail {
+namespace db::shared {
 
 const ColumnInfo* TableInfo::column(const QString& columnName) const
 {
@@ -10,4 +10,4 @@ const ColumnInfo* TableInfo::column(const QString& columnName) const
     return nullptr;
 }
 
-} // namespace db::detail
+} // namespace db::shared

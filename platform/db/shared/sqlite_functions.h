@@ -3,7 +3,7 @@
 
 struct sqlite3;
 
-namespace db::detail {
+namespace db::shared {
 
 // The collation of every copied text column: letter case and trailing blanks do not count.
 inline constexpr const char* kTextCollation = "ACCESS_TEXT";
@@ -15,4 +15,4 @@ inline constexpr const char* kTooManyRowsMessage = "At most one record can be re
 // Returns an SQLite result code.
 int registerAccessFunctions(sqlite3* lite);
 
-} // namespace db::detail
+} // namespace db::shared

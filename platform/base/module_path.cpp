@@ -1,10 +1,10 @@
-#include "platform/module_path.h"
+#include "platform/base/module_path.h"
 
 #include <unistd.h>
 
 #include <array>
 
-namespace platform {
+namespace base {
 namespace {
 QByteArray& overridePath()
 {
@@ -24,4 +24,4 @@ QByteArray moduleFileName()
 
 void setModuleFileNameForTesting(const QByteArray& path) { overridePath() = path; }
 
-} // namespace platform
+} // namespace base

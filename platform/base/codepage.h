@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace cp950 {
+namespace base::cp950 {
 
 // Bytes the text takes in code page 950. A character with no code page 950 form counts two.
 int byteLength(const QString& text);
@@ -21,4 +21,4 @@ QString trimmed(const QString& text);
 // UTF-8 with replacement characters. For messages only: the bytes themselves name the file.
 QString fileNameForDisplay(const QByteArray& bytes);
 
-} // namespace cp950
+} // namespace base::cp950

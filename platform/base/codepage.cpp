@@ -1,4 +1,4 @@
-#include "platform/codepage.h"
+#include "platform/base/codepage.h"
 
 #include <QStringDecoder>
 
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <optional>
 
-namespace cp950 {
+namespace base::cp950 {
 namespace {
 
 // One converter for the life of the process; the window runs on one thread.
@@ -123,4 +123,4 @@ QString trimmed(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-} // namespace cp950
+} // namespace base::cp950

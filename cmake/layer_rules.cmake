@@ -1,0 +1,24 @@
+# The include rules of one layer, run by the build whenever one of its files changes:
+#   cmake -DLAYER=<name> -DQT_MODULES=<QtCore;QtGui;...> -DFILES=<files> -DSTAMP=<file> -P layer_rules.cmake
+# A relative include reaches round the staged headers; a Qt module's folder reaches a module the
+# layer does not link, since every Qt module's headers stand side by side.
+cmake_minimum_required(VERSION 3.25)
+set(broken)
+foreach(file IN LISTS FILES)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "#[ \t]*include[ \t]*[\"<]\\.\\./")
+      list(APPEND broken "${file}: ${line}\n    rule: no relative includes, a layer's header is included by its path from the source root")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<(Qt[A-Za-z]+)/")
+      set(module ${CMAKE_MATCH_1})
+      if(NOT module IN_LIST QT_MODULES)
+        list(APPEND broken "${file}: ${line}\n    rule: ${LAYER} does not link ${module}, and a layer includes only the Qt modules it links")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(broken)
+  list(JOIN broken "\n" report)
+  message(FATAL_ERROR "The include rules of the layer ${LAYER} are broken:\n${report}")
+endif()
+file(TOUCH ${STAMP})

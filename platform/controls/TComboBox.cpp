@@ -205,6 +205,19 @@ void TComboBox::wheelEvent(QWheelEvent* e)
     QComboBox::wheelEvent(e);
 }
 
+void TComboBox::focusInEvent(QFocusEvent* e)
+{
+    QComboBox::focusInEvent(e);
+    // After Qt has told of the box's own focus, which comes once this event is handled.
+    QMetaObject::invokeMethod(this, [this] { noteFieldFocus(*edit_); }, Qt::QueuedConnection);
+}
+
+void TComboBox::focusOutEvent(QFocusEvent* e)
+{
+    QComboBox::focusOutEvent(e);
+    noteFieldFocus(*edit_);
+}
+
 int TComboBox::findPrefix(const QString& search) const
 {
     for (int i = 0; i < count(); ++i) {
@@ -221,8 +234,8 @@ bool TComboBox::complete(const QString& character)
     if (character == QString(kBackspaceChar))
         return completeBackspace();
     const QString field = edit_->text();
-    const QString search = edit_->hasSelectedText() ? field.left(edit_->selectionStart()) + character : field + character;
-    return selectItem(search);
+    const QString kept = edit_->hasSelectedText() ? field.left(edit_->selectionStart()) : field;
+    return selectItem(kept, character);
 }
 
 // Backspace deletes the selection or the character before the caret, clears the current
@@ -250,24 +263,47 @@ bool TComboBox::completeBackspace()
 // the engine compares them), keeping the typed part as typed and selecting the rest. The change
 // event comes with a new current entry, and also when only the field's text changes (another
 // letter case, 台 for 臺), so that what follows the field never lags behind it.
-bool TComboBox::selectItem(const QString& search)
+bool TComboBox::selectItem(const QString& kept, const QString& character)
 {
+    const QString search = kept + character;
     const int index = findPrefix(search);
     if (index < 0)
         return false;
     const bool newCurrent = index != currentIndex();
     const QString before = edit_->text();
-    setCurrentIndex(index);
     const QString rest = itemText(index).mid(base::namefold::foldedPrefixLength(itemText(index), search));
-    // Making the entry current has usually put it into the field already; setting the same
-    // text again would have a screen reader announce the completion twice.
     const QString completed = search + rest;
+    typeCompletion(kept, character, rest);
+    // Making the entry current puts the entry's own spelling into the field where the typed
+    // one differs from it; the typed one is kept.
+    setCurrentIndex(index);
     if (edit_->text() != completed)
         edit_->setText(completed);
     edit_->setSelection(static_cast<int>(search.size()), static_cast<int>(rest.size()));
     if (newCurrent || edit_->text() != before)
         emit changed();
     return true;
+}
+
+// The field comes to hold the completed name in two edits, each of which a screen reader is told
+// of: the typed character over what followed the typed part, as typing over a selection does,
+// then the rest after it. A reader speaks an insertion it did not see typed when the insertion
+// is what is selected as it reads the event (Orca 48 asks no more); a whole name set as one text
+// would be taken for typing and not spoken. The rest is inserted anew with each character, also
+// where it only shrinks, so that the rest the reader finds selected is the one it is told of.
+void TComboBox::typeCompletion(const QString& kept, const QString& character, const QString& rest)
+{
+    const int start = static_cast<int>(kept.size());
+    const int length = static_cast<int>(edit_->text().size());
+    if (edit_->selectionStart() != start || edit_->selectionEnd() != length) {
+        if (start < length)
+            edit_->setSelection(start, length - start);
+        else
+            edit_->setCursorPosition(start);
+    }
+    edit_->insert(character);
+    if (!rest.isEmpty())
+        edit_->insert(rest);
 }
 
 } // namespace vcl

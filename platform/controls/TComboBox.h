@@ -14,6 +14,7 @@
 #include <vector>
 
 class QEvent;
+class QFocusEvent;
 class QObject;
 class QStyleOptionComboBox;
 class QWheelEvent;
@@ -67,6 +68,10 @@ protected:
     // A closed list changes on the wheel only while the box has the focus: a scroll that passes
     // over it on its way elsewhere must not change the entry and wipe the boxes below.
     void wheelEvent(QWheelEvent* e) override;
+    // The field is where the typing goes: a screen reader is told that it has the focus with the
+    // box, and takes its texts' changes for those of the focus.
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 signals:
     // When the user edits the field, picks an entry, or the completion changes the current entry.
@@ -75,7 +80,8 @@ signals:
 private:
     void userEdited();
     bool completeBackspace();
-    bool selectItem(const QString& search);
+    bool selectItem(const QString& kept, const QString& character);
+    void typeCompletion(const QString& kept, const QString& character, const QString& rest);
     int findPrefix(const QString& search) const;
     void keepFieldWhile(const std::function<void()>& change);
     void addFiller();

@@ -185,6 +185,14 @@ void installAccessibleComboBox()
     (void)installed;
 }
 
+void noteFieldFocus(QWidget& field)
+{
+    QAccessible::State changed;
+    changed.focused = true;
+    QAccessibleStateChangeEvent event(&field, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 void installAccessiblePanel()
 {
     static const bool installed = [] {

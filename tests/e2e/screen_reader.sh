@@ -56,20 +56,19 @@ orca_utterances() {
 }
 orca_mark() { ORCA_MARK=$(wc -l <"$ORCA_LOG"); }
 # What a clerk must hear, in the words Orca 43 and Orca 48 both say: a combo box is a "combo
-# box" (43 adds "editable"), a push button a "button" (43 says "push button"); a completion
-# is heard whole (43) or spelled a character at a time (48).
-orca_heard() { orca_utterances | sed -e 's/ editable combo box\.$/ combo box./' -e 's/ push button\.$/ button./'; }
-orca_spelled() { orca_utterances | perl -CSD -ne 'chomp; print length == 1 ? $_ : "\n"; END { print "\n" }'; }
+# box" (43 adds "editable"), a push button a "button" (43 says "push button"), a labelled edit
+# box its label and "text" (48 says its name between them: "村： 村 text.").
+orca_heard() {
+  orca_utterances | sed -e 's/ editable combo box\.$/ combo box./' -e 's/ push button\.$/ button./' \
+    -e 's/^\(.*\)： \1 text\.$/\1： text./'
+}
 # Orca 48 may say more after the words both say ("縣/市： combo box 縣/市."): an utterance that
 # begins with the words and goes on after a blank counts.
 orca_said_words() { awk -v w="${1%.}" 'index($0, w) == 1 && (length($0) == length(w) || substr($0, length(w) + 1, 1) ~ /[. ]/) { found = 1 } END { exit !found }'; }
 orca_said_all() {
-  local heard spelled wanted
+  local heard wanted
   heard=$(orca_heard)
-  spelled=$(orca_spelled)
-  for wanted in "$@"; do
-    orca_said_words "$wanted" <<<"$heard" || grep -qF "${wanted%.}" <<<"$spelled" || return 1
-  done
+  for wanted in "$@"; do orca_said_words "$wanted" <<<"$heard" || return 1; done
 }
 # orca_expect WHAT UTTERANCE...: Orca must come to say each of these, in full, since the mark.
 orca_expect() {
@@ -102,13 +101,20 @@ step() {
   orca_expect "$box" "$@"
   heard+=("$box: $(orca_utterances | sed 's/.*/"&"/' | tr '\n' ' ')")
 }
-step 宜蘭 "CB_city, 宜蘭 typed" 宜蘭縣
+# Each character is typed once Orca has spoken the completion of the one before: a reader that
+# comes to an insertion after the next character has changed the selection says nothing of it.
+step 宜 "CB_city, 宜 typed" 蘭縣
+step 蘭 "CB_city, 蘭 typed" 縣
 step Return "on to CB_Block" "鄉/鎮/市/區： combo box."
-step 礁溪 "CB_Block, 礁溪 typed" 礁溪鄉
+step 礁 "CB_Block, 礁 typed" 溪鄉
+step 溪 "CB_Block, 溪 typed" 鄉
 step Return "on to ED" "村： text."
 e2e_type 玉田
 step Return "on to CB_Address" "路/街： combo box."
-step 中山路２ "CB_Address, 中山路２ typed" 中山路２段
+step 中 "CB_Address, 中 typed" 山路１段
+step 山 "CB_Address, 山 typed" 路１段
+step 路 "CB_Address, 路 typed" １段
+step ２ "CB_Address, ２ typed" 段
 step Return "on to Ed1" "巷 text."
 e2e_type 5
 step Return "on to Ed2" "弄 text."
@@ -123,7 +129,11 @@ line='宜蘭縣礁溪鄉玉田村中山路２段5巷3弄12號4樓之1'
 # late, from a box that has the focus by then, it takes for that box's focus, and stays silent.
 orca_mark
 e2e_type 1
-orca_took_line() { tail -n +$((ORCA_MARK + 1)) "$ORCA_LOG" | grep -qF "Dequeued object:text-changed:insert [text | 地址] (0,${#line},$line)"; }
+# Orca 43 logs it as "[text | 地址] (0,N,LINE)", Orca 48 as "[text: '地址'] in Project1 (Qt ...) (0, N, LINE)".
+orca_took_line() {
+  tail -n +$((ORCA_MARK + 1)) "$ORCA_LOG" | grep -F "Dequeued object:text-changed:insert" | grep -F "地址" |
+    grep -qF -e "(0,${#line},$line)" -e "(0, ${#line}, $line)"
+}
 e2e_wait "$E2E_STEP_BOUND" orca_took_line || e2e_fail "Orca did not take in the line $line"
 step Return "on to Ed6" "地址 text." "$line selected."
 e2e_expect_focus Ed6

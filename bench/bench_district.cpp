@@ -25,6 +25,7 @@ const char* const kDistrict = "中壢區";
 
 std::unique_ptr<testsupport::FormFixture> window;
 std::unique_ptr<bench::BareRoadList> bareList;
+std::unique_ptr<bench::BareRoadList> plainTextList;
 int tenfoldRoads = 0; // what the window lists for the district at ten times the roads
 int filledTimes = 0;
 
@@ -62,12 +63,12 @@ void districtChange(benchmark::State& state, int times)
         state.SkipWithError("the district change failed");
 }
 
-void bareDistrictChange(benchmark::State& state)
+void bareDistrictChange(benchmark::State& state, bench::BareRoadList* list)
 {
     for (auto _ : state)
-        bareList->refill(s(kCity), s(kDistrict));
-    state.counters["roads"] = bareList->roads();
-    if (bareList->roads() != tenfoldRoads)
+        list->refill(s(kCity), s(kDistrict));
+    state.counters["roads"] = list->roads();
+    if (list->roads() != tenfoldRoads)
         state.SkipWithError("the bare lookup did not list the same roads");
 }
 
@@ -94,13 +95,19 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark("district/floor_today", districtChange, 1)->Unit(benchmark::kMillisecond);
             // The bare copy is taken of the tables at ten times the roads.
             fillTables(10);
-            bareList = std::make_unique<bench::BareRoadList>(bench::lastOpenedDatabase());
+            sqlite3* const engineDatabase = bench::lastOpenedDatabase();
+            bareList = std::make_unique<bench::BareRoadList>(engineDatabase, bench::BareRoadList::Text::AsAccessComparesIt);
+            plainTextList = std::make_unique<bench::BareRoadList>(engineDatabase, bench::BareRoadList::Text::Plain);
             form.CB_Block->setText(s(kDistrict));
             emit form.CB_Block->changed();
             tenfoldRoads = form.CB_Address->count();
-            benchmark::RegisterBenchmark("district/floor_bare_sqlite_combo_tenfold", bareDistrictChange)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("district/floor_bare_sqlite_combo_tenfold", bareDistrictChange, bareList.get())
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("district/floor_bare_sqlite_plain_text_tenfold", bareDistrictChange, plainTextList.get())
+                ->Unit(benchmark::kMillisecond);
         },
         [] {
+            plainTextList.reset();
             bareList.reset();
             window.reset();
         });

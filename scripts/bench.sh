@@ -42,6 +42,7 @@ goals='keystroke/Ed5_to_Ed6_drawn	keystroke/floor_two_bare_line_edits_drawn	1.1	
 keystroke/Ed5_to_Ed6_drawn	keystroke/floor_bare_line_edit_drawn	-	0	time
 first_pick/first_city_pick	first_pick/floor_later_pick_same_city	1.5	0	time
 district/tenfold_roads	district/floor_bare_sqlite_combo_tenfold	1.2	16000000	time
+district/tenfold_roads	district/floor_bare_sqlite_plain_text_tenfold	-	0	time
 district/tenfold_roads	district/floor_today	-	0	time
 start/Project1_window_drawn	start/floor_same_24_plain_widgets	1.15	0	time
 start/Project1_window_drawn	start/floor_window_one_chinese_caption	-	0	time

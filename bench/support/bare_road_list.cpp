@@ -1,5 +1,7 @@
 #include "support/bare_road_list.h"
 
+#include "platform/db/shared/sqlite_functions.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
@@ -52,17 +54,22 @@ void copyRows(sqlite3* engine, const char* select, sqlite3* own, const char* ins
     sqlite3_finalize(to);
 }
 
-// The three tables with plain text columns in a database of its own, their rows in the order
-// the engine stores them (so a district's roads come in list order), the roads indexed as the
-// engine's copy is. The engine's database is only read.
-sqlite3* copyTables(sqlite3* engine)
+// The three tables in a database of its own, their rows in the order the engine stores them (so
+// a district's roads come in list order), the roads indexed as the engine's copy is. Their text
+// compares as Access text does, letter case and trailing blanks aside, as every lookup must:
+// the index's walk compares each entry so. The engine's database is only read.
+sqlite3* copyTables(sqlite3* engine, BareRoadList::Text comparison)
 {
     sqlite3* own = nullptr;
-    if (sqlite3_open(":memory:", &own) != SQLITE_OK)
+    if (sqlite3_open(":memory:", &own) != SQLITE_OK || db::shared::registerAccessFunctions(own) != SQLITE_OK)
         throw std::runtime_error("cannot open the bare database");
-    execute(own, "CREATE TABLE city (cityno TEXT, citynm TEXT)");
-    execute(own, "CREATE TABLE block (cityno TEXT, areano TEXT, areanm TEXT, codeno TEXT)");
-    execute(own, "CREATE TABLE address (CODENO TEXT, CITYNO TEXT, areano TEXT, roadno TEXT, roadnm TEXT)");
+    const std::string text = comparison == BareRoadList::Text::AsAccessComparesIt
+        ? std::string(" TEXT COLLATE ") + db::shared::kTextCollation
+        : std::string(" TEXT");
+    execute(own, "CREATE TABLE city (cityno" + text + ", citynm" + text + ")");
+    execute(own, "CREATE TABLE block (cityno" + text + ", areano" + text + ", areanm" + text + ", codeno" + text + ")");
+    execute(own, "CREATE TABLE address (CODENO" + text + ", CITYNO" + text + ", areano" + text + ", roadno" + text
+                     + ", roadnm" + text + ")");
     execute(own, "BEGIN");
     copyRows(engine, "SELECT cityno, citynm FROM city ORDER BY rowid", own, "INSERT INTO city VALUES (?, ?)", 2);
     copyRows(engine, "SELECT cityno, areano, areanm, codeno FROM block ORDER BY rowid", own,
@@ -83,9 +90,9 @@ QFont bandFont()
 
 } // namespace
 
-BareRoadList::BareRoadList(sqlite3* engineDatabase)
+BareRoadList::BareRoadList(sqlite3* engineDatabase, Text comparison)
 {
-    database_ = copyTables(engineDatabase);
+    database_ = copyTables(engineDatabase, comparison);
     if (sqlite3_prepare_v2(database_, kRoadStatement, -1, &roads_, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(database_));
     window_ = std::make_unique<QWidget>();

@@ -1,7 +1,8 @@
 #pragma once
 // The least a district change can cost at a given size: the roads of the district read with
 // bare SQLite, the same statement shape over the same rows and the same index as the engine's
-// copy (plain text columns, no function of the engine's), walked into a bare QComboBox's model
+// copy (text compared as Access compares it, no other function of the engine's; or, the floor
+// of the series before, plain text), walked into a bare QComboBox's model
 // that holds only the texts, a bare QLineEdit written with the address line, and the window
 // repainted.
 #include <QString>
@@ -19,8 +20,12 @@ namespace bench {
 
 class BareRoadList {
 public:
+    // How the copies' text compares: letter case and trailing blanks aside, as the engine's
+    // copies and every lookup compare it, or byte for byte.
+    enum class Text { AsAccessComparesIt, Plain };
+
     // Copies city, block and address as the engine's statement database holds them now.
-    explicit BareRoadList(sqlite3* engineDatabase);
+    BareRoadList(sqlite3* engineDatabase, Text comparison);
     ~BareRoadList();
     BareRoadList(const BareRoadList&) = delete;
     BareRoadList& operator=(const BareRoadList&) = delete;

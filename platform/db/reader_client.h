@@ -65,8 +65,6 @@ public:
     // Waits until the table's copy has been handed over. Throws EDatabaseError with the reason.
     void copyNow(const QString& table, const shared::CopyShape& shape);
 
-    // Takes in whatever has come, without waiting; used by the event loop and the benchmarks.
-    void receiveAvailable();
     bool copyingAhead() const { return !requested_.empty(); }
     // The reader's process, or -1 while none runs.
     pid_t readerProcess() const { return process_.pid(); }
@@ -80,6 +78,8 @@ private:
     enum class Blocking { No, Yes };
 
     bool running() const { return process_.running(); }
+    // Takes in whatever has come, without waiting: the copy ahead's turn in the event loop.
+    void receiveAvailable();
     void start();
     void stop();
     // true when a reader started ahead was taken and its catalog has come.

@@ -15,30 +15,39 @@ TStringField::TStringField(QString name, QString fieldName, int size)
 {
 }
 
+// The statement on its current row, when the field is bound to one of its columns; null when the
+// query is closed or past its end, or the field unbound.
+sqlite3_stmt* TStringField::currentRow(int column) const
+{
+    if (!query_ || column < 0)
+        return nullptr;
+    const TQuery::Impl& query = *query_->impl_;
+    return query.eof ? nullptr : query.statement; // a closed query is at its end
+}
+
+// One call into SQLite for the text: a null column reads as a null pointer.
 QString TStringField::AsString() const
 {
-    if (IsNull())
+    sqlite3_stmt* statement = currentRow(column_);
+    const auto* text = statement ? reinterpret_cast<const char*>(sqlite3_column_text(statement, column_)) : nullptr;
+    if (!text)
         return {};
-    sqlite3_stmt* statement = query_->impl_->statement;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column_));
     return QString::fromUtf8(text, sqlite3_column_bytes(statement, column_));
 }
 
 qint64 TStringField::ListPosition() const
 {
-    if (positionColumn_ < 0 || !query_ || !query_->Active() || query_->Eof())
+    sqlite3_stmt* statement = currentRow(positionColumn_);
+    if (!statement)
         return -1;
-    sqlite3_stmt* statement = query_->impl_->statement;
-    if (sqlite3_column_type(statement, positionColumn_) != SQLITE_INTEGER)
-        return -1;
-    return sqlite3_column_int64(statement, positionColumn_);
+    sqlite3_value* place = sqlite3_column_value(statement, positionColumn_);
+    return sqlite3_value_type(place) == SQLITE_INTEGER ? sqlite3_value_int64(place) : -1;
 }
 
 bool TStringField::IsNull() const
 {
-    if (!query_ || column_ < 0 || !query_->Active() || query_->Eof())
-        return true;
-    return sqlite3_column_type(query_->impl_->statement, column_) == SQLITE_NULL;
+    sqlite3_stmt* statement = currentRow(column_);
+    return !statement || sqlite3_column_type(statement, column_) == SQLITE_NULL;
 }
 
 } // namespace db

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+struct sqlite3_stmt;
+
 namespace db {
 
 class TQuery;
@@ -25,6 +27,7 @@ public:
 
 private:
     friend class TQuery;
+    sqlite3_stmt* currentRow(int column) const;
     QString name_;
     QString fieldName_;
     int declaredSize_;

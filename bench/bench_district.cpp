@@ -50,13 +50,27 @@ void districtChange(benchmark::State& state, int times)
 {
     fillTables(times);
     TForm1& form = window->form();
+    // The change's own time and the repaint's, apart, for the profile.
+    QElapsedTimer stage;
+    qint64 changeNs = 0;
+    qint64 paintNs = 0;
+    int changes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         form.CB_Block->setText(s(kDistrict));
         QApplication::processEvents();
         state.ResumeTiming();
+        stage.start();
         emit form.CB_Block->changed();
+        changeNs += stage.nsecsElapsed();
+        stage.start();
         QApplication::processEvents(); // the repaint
+        paintNs += stage.nsecsElapsed();
+        ++changes;
+    }
+    if (changes > 0) {
+        state.counters["change_ms"] = double(changeNs) / 1e6 / changes;
+        state.counters["paint_ms"] = double(paintNs) / 1e6 / changes;
     }
     state.counters["roads"] = form.CB_Address->count();
     if (!window->boxes().boxes().empty() || form.Ed6->text() != s(kCity) + s(kDistrict))
@@ -68,6 +82,12 @@ void bareDistrictChange(benchmark::State& state, bench::BareRoadList* list)
     for (auto _ : state)
         list->refill(s(kCity), s(kDistrict));
     state.counters["roads"] = list->roads();
+    const bench::BareRoadList::Shares shares = list->takeShares();
+    if (shares.refills > 0) {
+        state.counters["walk_ms"] = double(shares.walkNs) / 1e6 / shares.refills;
+        state.counters["fill_ms"] = double(shares.fillNs) / 1e6 / shares.refills;
+        state.counters["paint_ms"] = double(shares.paintNs) / 1e6 / shares.refills;
+    }
     if (list->roads() != tenfoldRoads)
         state.SkipWithError("the bare lookup did not list the same roads");
 }

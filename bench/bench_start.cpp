@@ -16,8 +16,53 @@ namespace {
 std::unique_ptr<bench::ProgramFolder> folder;
 std::unique_ptr<bench::XSession> x;
 
+double ms(std::int64_t ns) { return double(ns) / 1e6; }
+
+// Where each start's wall time went, averaged over the runs: the window's own process running
+// and waiting for a processor, and the same for the processes it started (the table reader).
+struct StartShares {
+    std::int64_t wallNs = 0;
+    bench::SchedulerTimes program;
+    bench::SchedulerTimes children;
+    bench::ProcessCounts counts;
+    int runs = 0;
+
+    void add(std::int64_t wall, const bench::RunningProgram& run)
+    {
+        wallNs += wall;
+        const bench::SchedulerTimes own = bench::schedulerTimes(run.pid());
+        program.runNs += own.runNs;
+        program.waitingNs += own.waitingNs;
+        const bench::ProcessCounts ownCounts = bench::processCounts(run.pid());
+        counts.minorFaults += ownCounts.minorFaults;
+        counts.userNs += ownCounts.userNs;
+        counts.systemNs += ownCounts.systemNs;
+        for (const pid_t child : bench::childProcesses(run.pid())) {
+            const bench::SchedulerTimes times = bench::schedulerTimes(child);
+            children.runNs += times.runNs;
+            children.waitingNs += times.waitingNs;
+        }
+        ++runs;
+    }
+
+    void report(benchmark::State& state) const
+    {
+        if (runs == 0)
+            return;
+        state.counters["run_ms"] = ms(program.runNs) / runs;
+        state.counters["waiting_for_cpu_ms"] = ms(program.waitingNs) / runs;
+        state.counters["blocked_ms"] = ms(wallNs - program.runNs - program.waitingNs) / runs;
+        state.counters["page_faults"] = double(counts.minorFaults) / runs;
+        state.counters["user_ms"] = ms(counts.userNs) / runs;
+        state.counters["system_ms"] = ms(counts.systemNs) / runs;
+        state.counters["children_run_ms"] = ms(children.runNs) / runs;
+        state.counters["children_waiting_for_cpu_ms"] = ms(children.waitingNs) / runs;
+    }
+};
+
 void startUntilDrawn(benchmark::State& state, const char* program)
 {
+    StartShares shares;
     for (auto _ : state) {
         x->watchNewWindows();
         bench::RunningProgram run({folder->path(program)}, folder->environment("xcb"), folder->path("stderr.txt"));
@@ -27,7 +72,9 @@ void startUntilDrawn(benchmark::State& state, const char* program)
             return;
         }
         state.SetIterationTime(double(drawn - run.startedNs()) / 1e9);
+        shares.add(drawn - run.startedNs(), run);
     }
+    shares.report(state);
 }
 
 } // namespace

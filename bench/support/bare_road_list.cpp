@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLineEdit>
 #include <QStringList>
@@ -123,14 +124,25 @@ void BareRoadList::refill(const QString& city, const QString& district)
     sqlite3_bind_text(roads_, 1, cityText.constData(), int(cityText.size()), SQLITE_STATIC);
     sqlite3_bind_text(roads_, 2, districtText.constData(), int(districtText.size()), SQLITE_STATIC);
     sqlite3_bind_text(roads_, 3, cityText.constData(), int(cityText.size()), SQLITE_STATIC);
+    QElapsedTimer stage;
+    stage.start();
+    const auto lap = [&stage] {
+        const qint64 ns = stage.nsecsElapsed();
+        stage.start();
+        return ns;
+    };
     QStringList names;
     while (sqlite3_step(roads_) == SQLITE_ROW)
         names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(roads_, 4)), sqlite3_column_bytes(roads_, 4));
+    shares_.walkNs += lap();
     roadNames_->setStringList(names);
     roadBox_->setCurrentIndex(-1);
     roadBox_->clearEditText();
     line_->setText(city + district);
+    shares_.fillNs += lap();
     QApplication::processEvents(); // the repaint
+    shares_.paintNs += lap();
+    ++shares_.refills;
 }
 
 int BareRoadList::roads() const { return roadNames_->rowCount(); }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -34,6 +35,16 @@ public:
     void refill(const QString& city, const QString& district);
     int roads() const;
 
+    // Where the refills' time went since the last call, in ns summed over them: the statement's
+    // walk, the list and line filled, the repaint.
+    struct Shares {
+        qint64 walkNs = 0;
+        qint64 fillNs = 0;
+        qint64 paintNs = 0;
+        int refills = 0;
+    };
+    Shares takeShares() { return std::exchange(shares_, {}); }
+
 private:
     sqlite3* database_ = nullptr;
     sqlite3_stmt* roads_ = nullptr;
@@ -41,6 +52,7 @@ private:
     QComboBox* roadBox_ = nullptr;
     QStringListModel* roadNames_ = nullptr;
     QLineEdit* line_ = nullptr;
+    Shares shares_;
 };
 
 } // namespace bench

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <stdexcept>
 
@@ -21,6 +24,71 @@ std::int64_t monotonicNs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+SchedulerTimes schedulerTimes(pid_t pid)
+{
+    SchedulerTimes times;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        std::int64_t run = 0;
+        std::int64_t waiting = 0;
+        if (stat >> run >> waiting) {
+            times.runNs += run;
+            times.waitingNs += waiting;
+        }
+    }
+    return times;
+}
+
+namespace {
+
+// The fields of /proc/PID/stat after the command, which may hold blanks and parentheses.
+std::vector<std::string> statFields(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    std::vector<std::string> fields;
+    if (end == std::string::npos)
+        return fields;
+    std::istringstream rest(line.substr(end + 1));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+} // namespace
+
+ProcessCounts processCounts(pid_t pid)
+{
+    const std::vector<std::string> fields = statFields(pid); // fields[0] is the state, field 3 of stat
+    ProcessCounts counts;
+    if (fields.size() < 13)
+        return counts;
+    const std::int64_t tickNs = 1'000'000'000 / sysconf(_SC_CLK_TCK);
+    counts.minorFaults = std::stoll(fields[7]);    // minflt, field 10
+    counts.userNs = std::stoll(fields[11]) * tickNs;   // utime, field 14
+    counts.systemNs = std::stoll(fields[12]) * tickNs; // stime, field 15
+    return counts;
+}
+
+std::vector<pid_t> childProcesses(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t candidate = pid_t(std::stol(name));
+        const std::vector<std::string> fields = statFields(candidate);
+        if (fields.size() > 1 && std::stol(fields[1]) == pid) // ppid, field 4
+            children.push_back(candidate);
+    }
+    return children;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QKeyEvent>
 #include <QVariant>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -69,7 +70,11 @@ std::uint8_t codeWithoutSymbol(const xcb_get_keyboard_mapping_reply_t* mapping, 
 
 ComposeTableWarmup::ComposeTableWarmup(QWidget& window) : window_(window) {}
 
-ComposeTableWarmup::~ComposeTableWarmup() { finish(); }
+ComposeTableWarmup::~ComposeTableWarmup()
+{
+    finish();
+    stopHolding();
+}
 
 void ComposeTableWarmup::start()
 {
@@ -94,7 +99,11 @@ void ComposeTableWarmup::start()
     });
 }
 
-void ComposeTableWarmup::stop() { finish(); }
+void ComposeTableWarmup::stop()
+{
+    finish();
+    stopHolding();
+}
 
 void ComposeTableWarmup::finish()
 {
@@ -176,6 +185,29 @@ void ComposeTableWarmup::send(std::uint32_t time)
     xcb_flush(connection_);
     sent_ = true;
     step_ = Step::Key;
+    // Installed last, this filter comes before the screen reader's bridge.
+    QCoreApplication::instance()->installEventFilter(this);
+    holding_ = true;
+}
+
+void ComposeTableWarmup::stopHolding()
+{
+    if (holding_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    holding_ = false;
+}
+
+// The sent key as Qt makes it, once the input method has had it.
+bool ComposeTableWarmup::eventFilter(QObject*, QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(e);
+    if (key->key() != 0 || key->nativeScanCode() != code_ || key->nativeVirtualKey() != 0)
+        return false;
+    if (e->type() == QEvent::KeyRelease)
+        stopHolding();
+    return true;
 }
 
 // True when the key goes no further.
@@ -193,8 +225,11 @@ bool ComposeTableWarmup::keyEvent(const xcb_key_press_event_t& key)
     }
     // A key of the clerk's came first: the sent one might end a compose sequence it began.
     const bool drop = clerkPressed_;
-    if (!press)
+    if (!press) {
         finish();
+        if (drop)
+            stopHolding();
+    }
     return drop;
 }
 

@@ -5,8 +5,9 @@
 // first key ahead, once, while idle: it sends itself, through the X server, the press and
 // release of a key code the keyboard has no symbol for. Qt's X plugin takes a sent key as it
 // takes a typed one, through the input method, which builds its table; a key without a symbol
-// starts, ends and cancels no compose sequence, and reaches the widgets as key 0 without text,
-// which types nothing.
+// starts, ends and cancels no compose sequence. It comes out of the input method as key 0
+// without text, and goes no further: neither the widgets nor a screen reader (which would stop
+// speaking at a key press) are given it.
 //
 // Nothing is sent elsewhere than on X (Wayland, offscreen: the first key builds the table
 // there), to another input method (IBus and Fcitx pass keys on to their daemons), once the
@@ -16,6 +17,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QMetaObject>
+#include <QObject>
 
 #include <cstdint>
 
@@ -26,7 +28,8 @@ struct xcb_property_notify_event_t;
 
 namespace ui {
 
-class ComposeTableWarmup : public QAbstractNativeEventFilter {
+class ComposeTableWarmup : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
 public:
     explicit ComposeTableWarmup(QWidget& window);
     ~ComposeTableWarmup() override;
@@ -43,6 +46,9 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     enum class Step { Idle, Focus, Time, Key, Done };
 
@@ -51,11 +57,13 @@ private:
     bool keyEvent(const xcb_key_press_event_t& key);
     void timeCame(const xcb_property_notify_event_t& change);
     void finish();
+    void stopHolding();
 
     QWidget& window_;
     Step step_ = Step::Idle;
     bool sent_ = false;
     bool clerkPressed_ = false; // a key press of the clerk's came before the sent one
+    bool holding_ = false;      // the sent key's Qt events are kept from the window
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t xWindow_ = 0;
     std::uint32_t root_ = 0;

@@ -1,13 +1,15 @@
 // The window's warm-up of the names' first drawing, after the tables are copied ahead: it draws
 // every character the lists can show, and a close or the window's end while it runs stops it.
 // On X (run in an X server of its own by CTest, skipped elsewhere), the key the window sends
-// itself for Qt's compose input method: a key 0 without text that types nothing, sent to no
-// other input method, not after a key of the clerk's, not after the close.
+// itself for Qt's compose input method: it comes back from the X server, yet no key reaches
+// the window and no line changes; it is sent to no other input method, not after a key of the
+// clerk's, not after the close.
 #include "support/form_fixture.h"
 
 #include "data/lookups.h"
 #include "ui/first_pick_warmup.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -157,6 +159,34 @@ private:
     TForm1& form_;
 };
 
+// The key presses and releases another client (or the window itself) sent to the window, as
+// the X server hands them to this program; and every line's text when the first one came.
+class KeysSentToTheWindow : public QAbstractNativeEventFilter {
+public:
+    explicit KeysSentToTheWindow(TForm1& form) : form_(form) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~KeysSentToTheWindow() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    KeysSentToTheWindow(const KeysSentToTheWindow&) = delete;
+    KeysSentToTheWindow& operator=(const KeysSentToTheWindow&) = delete;
+
+    int count = 0;
+    QStringList textsAtFirstKey;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const int type = event->response_type & ~0x80;
+        if (eventType == "xcb_generic_event_t" && (event->response_type & 0x80) && (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+            && reinterpret_cast<const xcb_key_press_event_t*>(event)->event == std::uint32_t(form_.winId())) {
+            if (count++ == 0)
+                textsAtFirstKey = lineTexts(form_);
+        }
+        return false;
+    }
+
+private:
+    TForm1& form_;
+};
+
 // Sets a variable of the environment (or unsets it: nullopt) until the end of the scope.
 class ScopedVariable {
 public:
@@ -218,31 +248,36 @@ void pressShift(QWidget& window)
     xcb_flush(connection);
 }
 
+// The window created, and shown by the test.
+FormOptions notShown()
+{
+    FormOptions options;
+    options.show = false;
+    return options;
+}
+
 bool warmedUp(TForm1& form) { return form.firstPickWarmup() && form.firstPickWarmup()->finished(); }
 
 } // namespace
 
-TEST(WindowFirstPickCompose, TheWindowsOwnKeyIsAKeyWithoutTextThatTypesNothing)
+TEST(WindowFirstPickCompose, TheWindowsOwnKeyReachesNeitherTheWidgetsNorTheLines)
 {
     if (!onX())
         GTEST_SKIP() << "the key goes through an X server";
     const ComposeInputMethod compose;
-    FormFixture fixture(FormOptions{.show = false});
+    FormFixture fixture(notShown());
     TForm1& form = fixture.form();
+    const KeysSentToTheWindow sent(form);
     const KeysToTheWindow seen(form);
+    const QString address = form.Ed6->text();
     fixture.showAndActivate();
-    ASSERT_TRUE(waitFor([&] { return seen.keys.size() >= 2 && warmedUp(form); }));
+    ASSERT_TRUE(waitFor([&] { return sent.count >= 2 && warmedUp(form); }));
     QTest::qWait(100);
     EXPECT_TRUE(form.firstPickWarmup()->composeKeySent());
-    ASSERT_EQ(seen.keys.size(), 2u);
-    EXPECT_EQ(seen.keys[0].type, QEvent::KeyPress);
-    EXPECT_EQ(seen.keys[1].type, QEvent::KeyRelease);
-    for (const KeysToTheWindow::Key& key : seen.keys) {
-        EXPECT_EQ(key.key, 0);
-        EXPECT_TRUE(key.text.isEmpty()) << key.text.toStdString();
-    }
-    EXPECT_EQ(lineTexts(form), seen.textsAtFirstKey);
-    EXPECT_EQ(form.Ed6->text(), seen.addressAtFirstKey);
+    EXPECT_EQ(sent.count, 2); // its press and release
+    EXPECT_TRUE(seen.keys.empty()) << seen.keys.size() << " key event(s), the first key " << seen.keys.front().key;
+    EXPECT_EQ(lineTexts(form), sent.textsAtFirstKey);
+    EXPECT_EQ(form.Ed6->text(), address);
     EXPECT_FALSE(form.firstPickWarmup()->running());
     EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
 }
@@ -253,7 +288,7 @@ TEST(WindowFirstPickCompose, NothingIsSentWhenAnotherInputMethodIsNamed)
     if (!onX())
         GTEST_SKIP() << "the key goes through an X server";
     const ScopedVariable ibus("QT_IM_MODULE", QByteArray("ibus"));
-    FormFixture fixture(FormOptions{.show = false});
+    FormFixture fixture(notShown());
     TForm1& form = fixture.form();
     const KeysToTheWindow seen(form);
     fixture.showAndActivate();
@@ -275,7 +310,7 @@ TEST_P(WindowFirstPickComposeBefore, NothingIsSentWhenABoxGetsTheFocusAfter)
     if (!onX())
         GTEST_SKIP() << "the key goes through an X server";
     const ComposeInputMethod compose;
-    FormFixture fixture(FormOptions{.show = false});
+    FormFixture fixture(notShown());
     TForm1& form = fixture.form();
     const KeysToTheWindow seen(form);
     form.show();

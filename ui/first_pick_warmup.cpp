@@ -23,7 +23,7 @@ constexpr std::size_t kCharactersPerLine = 32;
 } // namespace
 
 FirstPickWarmup::FirstPickWarmup(QWidget& window, std::vector<QFont> fonts, Sources sources)
-    : window_(window), fonts_(std::move(fonts)), sources_(std::move(sources))
+    : window_(window), fonts_(std::move(fonts)), sources_(std::move(sources)), compose_(window)
 {
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
 }
@@ -36,10 +36,12 @@ void FirstPickWarmup::start()
         return;
     phase_ = Phase::Waiting;
     timer_.start(kPollMs);
+    compose_.start();
 }
 
 void FirstPickWarmup::stop()
 {
+    compose_.stop();
     if (phase_ != Phase::Done)
         finish(Phase::Stopped);
 }

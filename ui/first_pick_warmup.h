@@ -1,13 +1,17 @@
 #pragma once
 // Prepares, while the window is idle after its first paint, what the first pick of a city
-// pays for the first time: the first drawing of the lists' names, every character of every
-// name shaped and rasterised in the boxes' fonts, so that Qt's font engines and glyph caches
-// hold them. The drawing goes into an offscreen image of the backing store's own format, whose
-// glyph cache the window's painting shares. The work is done a slice at a time from a timer,
-// so that keys are taken between slices.
-// The keyboard's compose table, which Qt's compose input method builds from the locale's
-// Compose file at the first key the window gets, is left to that first key: Qt gives no public
-// way to its input context, and a package built on Qt's private API breaks at every Qt upload.
+// pays for the first time:
+// - the keyboard's compose table, which Qt's compose input method builds from the locale's
+//   Compose file at the first key press it filters (the first key's largest part): on X the
+//   window sends itself one key without a symbol through the X server, before the clerk's
+//   first key (compose_table_warmup.h); elsewhere the first key still builds it;
+// - the first drawing of the lists' names, every character of every name shaped and
+//   rasterised in the boxes' fonts, so that Qt's font engines and glyph caches hold them. The
+//   drawing goes into an offscreen image of the backing store's own format, whose glyph cache
+//   the window's painting shares. It is done a slice at a time from a timer, so that keys are
+//   taken between slices.
+#include "ui/compose_table_warmup.h"
+
 #include <QFont>
 #include <QImage>
 #include <QSet>
@@ -36,15 +40,17 @@ public:
     FirstPickWarmup(const FirstPickWarmup&) = delete;
     FirstPickWarmup& operator=(const FirstPickWarmup&) = delete;
 
-    // Waits for the names to be readable, reads them, then draws
-    // them slice by slice. A failure to read ends the warm-up quietly: the window then draws
-    // the names the first time as before.
+    // Hands the compose input method its first key, waits for the names to be readable,
+    // reads them, then draws them slice by slice. A failure to read ends the warm-up quietly:
+    // the window then draws the names the first time as before.
     void start();
-    // Stops for good: no slice runs after it.
+    // Stops for good: no slice runs and no key is sent after it.
     void stop();
 
-    bool running() const { return timer_.isActive(); }
+    bool running() const { return timer_.isActive() || compose_.waiting(); }
+    // The names all drawn.
     bool finished() const { return phase_ == Phase::Done; }
+    bool composeKeySent() const { return compose_.keySent(); }
     // The distinct characters drawn so far, in each font.
     int charactersDrawn() const { return int(drawn_); }
     int charactersFound() const { return int(characters_.size()); }
@@ -72,6 +78,7 @@ private:
     std::vector<char32_t> characters_; // in the order first met: the cities' first
     std::size_t drawn_ = 0;
     QImage canvas_;
+    ComposeTableWarmup compose_;
 };
 
 } // namespace ui

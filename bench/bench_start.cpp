@@ -30,18 +30,10 @@ struct StartShares {
     void add(std::int64_t wall, const bench::RunningProgram& run)
     {
         wallNs += wall;
-        const bench::SchedulerTimes own = bench::schedulerTimes(run.pid());
-        program.runNs += own.runNs;
-        program.waitingNs += own.waitingNs;
-        const bench::ProcessCounts ownCounts = bench::processCounts(run.pid());
-        counts.minorFaults += ownCounts.minorFaults;
-        counts.userNs += ownCounts.userNs;
-        counts.systemNs += ownCounts.systemNs;
-        for (const pid_t child : bench::childProcesses(run.pid())) {
-            const bench::SchedulerTimes times = bench::schedulerTimes(child);
-            children.runNs += times.runNs;
-            children.waitingNs += times.waitingNs;
-        }
+        program += bench::schedulerTimes(run.pid());
+        counts += bench::processCounts(run.pid());
+        for (const pid_t child : bench::childProcesses(run.pid()))
+            children += bench::schedulerTimes(child);
         ++runs;
     }
 

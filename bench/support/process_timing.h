@@ -18,6 +18,13 @@ std::int64_t monotonicNs();
 struct SchedulerTimes {
     std::int64_t runNs = 0;
     std::int64_t waitingNs = 0;
+
+    SchedulerTimes& operator+=(const SchedulerTimes& other)
+    {
+        runNs += other.runNs;
+        waitingNs += other.waitingNs;
+        return *this;
+    }
 };
 SchedulerTimes schedulerTimes(pid_t pid);
 // The process's page faults so far that needed no disk (minor), and its user and system time, in ns.
@@ -25,6 +32,14 @@ struct ProcessCounts {
     std::int64_t minorFaults = 0;
     std::int64_t userNs = 0;
     std::int64_t systemNs = 0;
+
+    ProcessCounts& operator+=(const ProcessCounts& other)
+    {
+        minorFaults += other.minorFaults;
+        userNs += other.userNs;
+        systemNs += other.systemNs;
+        return *this;
+    }
 };
 ProcessCounts processCounts(pid_t pid);
 // The processes whose parent is pid (found in /proc), e.g. a helper process a program started.

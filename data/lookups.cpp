@@ -40,10 +40,8 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
     ReadNames read;
     try {
         const db::TStringField& shown = shownField(query, lookup);
-        for (query.First(); !query.Eof(); query.Next()) {
-            read.names << shown.AsString();
-            read.positions.push_back(shown.ListPosition());
-        }
+        query.First();
+        query.readToEnd(shown, read.names, read.positions);
     } catch (...) {
         read.failure = std::current_exception();
     }

@@ -118,6 +118,7 @@ void TDatabase::Impl::disconnect()
     const std::set<TQuery*> queries = openQueries;
     for (TQuery* query : queries)
         query->Close();
+    finalizeIdle();
     copies.clear();
     reader.reset();
     sourceTables.clear();
@@ -128,6 +129,13 @@ void TDatabase::Impl::disconnect()
 
 sqlite3_stmt* TDatabase::Impl::prepare(const QString& statementText)
 {
+    // A statement kept is as it was prepared; SQLite prepares it again itself when the schema
+    // has changed since (a copy attached).
+    if (const auto kept = idleStatements.find(statementText); kept != idleStatements.end()) {
+        sqlite3_stmt* statement = kept->second;
+        idleStatements.erase(kept);
+        return statement;
+    }
     const QByteArray text = statementText.toUtf8();
     // Each table the statement names is copied the first time SQLite misses it.
     for (;;) {
@@ -148,6 +156,29 @@ sqlite3_stmt* TDatabase::Impl::prepare(const QString& statementText)
             throw EDatabaseError(message);
         copy(table);
     }
+}
+
+// A few statements are enough for the lists; any beyond them are ended.
+constexpr std::size_t kIdleStatements = 8;
+
+void TDatabase::Impl::keepIdle(const QString& statementText, sqlite3_stmt* statement)
+{
+    if (!statement)
+        return;
+    if (!lite || idleStatements.size() >= kIdleStatements) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement); // its error, if any, was reported by the step that met it
+    sqlite3_clear_bindings(statement);
+    idleStatements.emplace(statementText, statement);
+}
+
+void TDatabase::Impl::finalizeIdle()
+{
+    for (const auto& [text, statement] : idleStatements)
+        sqlite3_finalize(statement);
+    idleStatements.clear();
 }
 
 QString TDatabase::Impl::sourceTableName(const QString& table) const

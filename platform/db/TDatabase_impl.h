@@ -35,6 +35,9 @@ struct TDatabase::Impl {
     std::map<QString, shared::TableInfo> copies;  // by case-folded name
     std::map<QString, shared::CopyShape> shapes;  // by case-folded name: what a table's copy gets beyond its rows
     std::set<TQuery*> openQueries;
+    // Statements of closed queries, reset and kept prepared by their text for the next open of
+    // the same text: a list refilled at every change runs the same statement each time.
+    std::multimap<QString, sqlite3_stmt*> idleStatements;
     int attached = 0;
 
     void connect();
@@ -43,6 +46,9 @@ struct TDatabase::Impl {
     QString registrationNote(const QString& dataSource) const;
     void openStatementDatabase();
     sqlite3_stmt* prepare(const QString& statement);
+    // Takes back the statement of a query closed: kept for the next prepare of its text.
+    void keepIdle(const QString& statementText, sqlite3_stmt* statement);
+    void finalizeIdle();
     void copy(const QString& table);
     void copyAhead(const QStringList& tables);
     void adopt(detail::TableCopy& copy);

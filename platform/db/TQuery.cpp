@@ -18,13 +18,17 @@ namespace db {
 
 namespace {
 
-// Ends the statement and takes the query off its database's list of open queries.
+// Hands the statement back to its database, which keeps it for the next open of the same text,
+// and takes the query off its database's list of open queries.
 void release(TQuery::Impl& query, TQuery* owner)
 {
-    sqlite3_finalize(query.statement);
-    query.statement = nullptr;
-    if (query.database)
+    if (query.database) {
         detail::DatabaseInternals::of(*query.database).openQueries.erase(owner);
+        detail::DatabaseInternals::of(*query.database).keepIdle(owner->SQL(), query.statement);
+    } else {
+        sqlite3_finalize(query.statement);
+    }
+    query.statement = nullptr;
     query.database = nullptr;
     query.eof = true;
     query.onFirstRow = false;
@@ -167,5 +171,27 @@ void TQuery::Next()
 }
 
 bool TQuery::Eof() const { return impl_->eof; }
+
+void TQuery::readToEnd(const TStringField& field, QStringList& texts, std::vector<qint64>& places)
+{
+    if (!Active())
+        throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
+    sqlite3_stmt* statement = impl_->statement;
+    const bool bound = field.query_ == this;
+    const int textColumn = bound ? field.column_ : -1;
+    const int placeColumn = bound ? field.positionColumn_ : -1;
+    try {
+        while (!impl_->eof) {
+            const auto* text = textColumn < 0 ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(statement, textColumn));
+            texts << (text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, textColumn)) : QString());
+            sqlite3_value* place = placeColumn < 0 ? nullptr : sqlite3_column_value(statement, placeColumn);
+            places.push_back(place && sqlite3_value_type(place) == SQLITE_INTEGER ? sqlite3_value_int64(place) : -1);
+            impl_->onFirstRow = false;
+            step();
+        }
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(name_ + QStringLiteral(": ") + error.message());
+    }
+}
 
 } // namespace db

@@ -40,6 +40,11 @@ public:
     void First();
     void Next();
     bool Eof() const;
+    // Reads the rows from the current one to the end, each row's text of `field` (empty for a
+    // null) and its place in the list order (TStringField::ListPosition), as Next and the field
+    // would, without their calls a row: a list reads thousands of rows at a change. A row that
+    // fails to come leaves the query at its end, what was read appended, and the error passes on.
+    void readToEnd(const TStringField& field, QStringList& texts, std::vector<qint64>& places);
 
     struct Impl;
 

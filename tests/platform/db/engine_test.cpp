@@ -121,6 +121,40 @@ TEST_F(Engine, DisconnectClosesTheQueriesOnTheDatabase)
     EXPECT_EQ(query.readAll().size(), 22u); // reconnects and copies again
 }
 
+// A closed query's statement is kept for the next open of the same text: what it reads then is
+// what the new parameters select, beside another open query of the same text, after another
+// table's copy has joined the statement database and after a reconnect.
+TEST_F(Engine, AStatementKeptForTheNextOpenReadsWhatItsNewParametersSelect)
+{
+    useFixture("small.mdb");
+    const Rows taipei = sampleRows(QStringLiteral("block.csv"), 0, QStringLiteral("A"));
+    const Rows yilan = sampleRows(QStringLiteral("block.csv"), 0, QStringLiteral("G"));
+    ASSERT_EQ(yilan.size(), 13u);
+    Query first(districts(s("臺北市")));
+    Query second(districts(s("宜蘭縣")));
+    EXPECT_EQ(first.readAll(), taipei);
+    first.query.Close();
+    EXPECT_EQ(second.readAll(), yilan);
+
+    second.query.First();
+    first.query.Open(); // the same text while the other is open
+    first.query.Next();
+    EXPECT_EQ(first.fields[2]->AsString(), taipei[1][2]);
+    EXPECT_EQ(second.fields[2]->AsString(), yilan[0][2]);
+    first.query.Close();
+    second.query.Close();
+
+    Query road(roads(QStringLiteral("A"), QStringLiteral("01")));
+    EXPECT_FALSE(road.readAll().empty());
+    EXPECT_EQ(second.readAll(), yilan);
+    second.query.Close();
+    database.setConnected(false);
+    EXPECT_EQ(second.readAll(), yilan);
+    second.query.setParams({s("臺北市")});
+    second.query.Close();
+    EXPECT_EQ(second.readAll(), taipei);
+}
+
 TEST_F(Engine, FindsTheDistrictsOfACityThroughTheSingleRowSubQuery)
 {
     useFixture("small.mdb");

@@ -81,6 +81,9 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const Re
     for (const auto& [table, lookup] : kListedTables)
         database.orderCopy(table, lookup->shownField);
     database.setConnected(true);
+    // The cities are read first, as the window is shown: the reader copies their table now,
+    // while the window is built on screen, and the show waits only for what is left of it.
+    database.copyAhead({kCityTable});
 }
 
 db::ReaderHeadStart startReaderAhead(const QByteArray& folder)

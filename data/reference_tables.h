@@ -38,6 +38,8 @@ inline const QString kRoadStatement = QStringLiteral(
 // statement selects by, which the copy of `address` is indexed on and stored by.
 inline const QStringList kLookupTables = {QStringLiteral("city"), QStringLiteral("block"), QStringLiteral("address")};
 inline const QString kRoadTable = QStringLiteral("address");
+// The table the first list, the cities', is read from as the window is shown.
+inline const QString kCityTable = QStringLiteral("city");
 inline const QStringList kRoadIndexColumns = {QStringLiteral("CITYNO"), QStringLiteral("areano")};
 
 // A lookup: the statement that reads a list, and the field whose text the list shows.

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -115,6 +116,22 @@ TEST(Connection, RegistersTheFileBesideTheExecutableAndConnects)
     const QStringList cities = isqlCities(fixture.sandbox());
     EXPECT_EQ(cities.size(), 22);
     EXPECT_TRUE(cities.contains(s("臺北市")));
+}
+
+// The cities are the first list read, as the window is shown: their table's copy is asked for
+// at the connection, and comes in while the window is idle, before any statement needs it. The
+// other tables wait for the first paint.
+TEST(Connection, TheCitiesTableIsCopiedFromTheConnectionOn)
+{
+    FormFixture fixture(QStringLiteral("small.mdb"), false);
+    const db::TDatabase& database = fixture.form().DB1;
+    QElapsedTimer waited;
+    waited.start();
+    while (!database.hasCopy(reference::kCityTable) && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(database.hasCopy(reference::kCityTable));
+    EXPECT_FALSE(database.hasCopy(QStringLiteral("block")));
+    EXPECT_FALSE(database.hasCopy(reference::kRoadTable));
 }
 
 TEST(Connection, AFolderWithChineseCharactersIsPassedAsItsBytes)

@@ -182,8 +182,10 @@ void TQuery::readToEnd(const TStringField& field, QStringList& texts, std::vecto
     const int placeColumn = bound ? field.positionColumn_ : -1;
     try {
         while (!impl_->eof) {
-            const auto* text = textColumn < 0 ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(statement, textColumn));
-            texts << (text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, textColumn)) : QString());
+            // The column's value read in place, as TStringField::AsString reads it.
+            sqlite3_value* value = textColumn < 0 ? nullptr : sqlite3_column_value(statement, textColumn);
+            const auto* text = value ? reinterpret_cast<const char*>(sqlite3_value_text(value)) : nullptr;
+            texts << (text ? QString::fromUtf8(text, sqlite3_value_bytes(value)) : QString());
             sqlite3_value* place = placeColumn < 0 ? nullptr : sqlite3_column_value(statement, placeColumn);
             places.push_back(place && sqlite3_value_type(place) == SQLITE_INTEGER ? sqlite3_value_int64(place) : -1);
             impl_->onFirstRow = false;

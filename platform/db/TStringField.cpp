@@ -25,14 +25,17 @@ sqlite3_stmt* TStringField::currentRow(int column) const
     return query.eof ? nullptr : query.statement; // a closed query is at its end
 }
 
-// One call into SQLite for the text: a null column reads as a null pointer.
+// One call into the statement for the text, whose value is then read in place (only the
+// window's thread uses the statement database, so an unprotected value may be read): a null
+// column reads as a null pointer.
 QString TStringField::AsString() const
 {
     sqlite3_stmt* statement = currentRow(column_);
-    const auto* text = statement ? reinterpret_cast<const char*>(sqlite3_column_text(statement, column_)) : nullptr;
+    sqlite3_value* value = statement ? sqlite3_column_value(statement, column_) : nullptr;
+    const auto* text = value ? reinterpret_cast<const char*>(sqlite3_value_text(value)) : nullptr;
     if (!text)
         return {};
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column_));
+    return QString::fromUtf8(text, sqlite3_value_bytes(value));
 }
 
 qint64 TStringField::ListPosition() const

@@ -182,12 +182,8 @@ void TQuery::readToEnd(const TStringField& field, QStringList& texts, std::vecto
     const int placeColumn = bound ? field.positionColumn_ : -1;
     try {
         while (!impl_->eof) {
-            // The column's value read in place, as TStringField::AsString reads it.
-            sqlite3_value* value = textColumn < 0 ? nullptr : sqlite3_column_value(statement, textColumn);
-            const auto* text = value ? reinterpret_cast<const char*>(sqlite3_value_text(value)) : nullptr;
-            texts << (text ? QString::fromUtf8(text, sqlite3_value_bytes(value)) : QString());
-            sqlite3_value* place = placeColumn < 0 ? nullptr : sqlite3_column_value(statement, placeColumn);
-            places.push_back(place && sqlite3_value_type(place) == SQLITE_INTEGER ? sqlite3_value_int64(place) : -1);
+            texts << (textColumn < 0 ? QString() : columnText(statement, textColumn));
+            places.push_back(placeColumn < 0 ? -1 : columnPlace(statement, placeColumn));
             impl_->onFirstRow = false;
             step();
         }

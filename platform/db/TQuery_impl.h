@@ -3,6 +3,8 @@
 
 #include "platform/db/TQuery.h"
 
+#include <QString>
+
 struct sqlite3_stmt;
 
 namespace db {
@@ -15,5 +17,10 @@ struct TQuery::Impl {
     bool eof = true;
     bool onFirstRow = false; // nothing to run again to get back there
 };
+
+// A column of the statement's current row, read as the fields read it: its text (a null
+// QString for a null), and its place in a list order (-1 where it holds none).
+QString columnText(sqlite3_stmt* statement, int column);
+qint64 columnPlace(sqlite3_stmt* statement, int column);
 
 } // namespace db

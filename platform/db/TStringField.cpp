@@ -26,25 +26,30 @@ sqlite3_stmt* TStringField::currentRow(int column) const
 }
 
 // One call into the statement for the text, whose value is then read in place (only the
-// window's thread uses the statement database, so an unprotected value may be read): a null
-// column reads as a null pointer.
+// window's thread uses the statement database, so an unprotected value may be read).
+QString columnText(sqlite3_stmt* statement, int column)
+{
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? QString::fromUtf8(text, sqlite3_value_bytes(value)) : QString();
+}
+
+qint64 columnPlace(sqlite3_stmt* statement, int column)
+{
+    sqlite3_value* place = sqlite3_column_value(statement, column);
+    return sqlite3_value_type(place) == SQLITE_INTEGER ? sqlite3_value_int64(place) : -1;
+}
+
 QString TStringField::AsString() const
 {
     sqlite3_stmt* statement = currentRow(column_);
-    sqlite3_value* value = statement ? sqlite3_column_value(statement, column_) : nullptr;
-    const auto* text = value ? reinterpret_cast<const char*>(sqlite3_value_text(value)) : nullptr;
-    if (!text)
-        return {};
-    return QString::fromUtf8(text, sqlite3_value_bytes(value));
+    return statement ? columnText(statement, column_) : QString();
 }
 
 qint64 TStringField::ListPosition() const
 {
     sqlite3_stmt* statement = currentRow(positionColumn_);
-    if (!statement)
-        return -1;
-    sqlite3_value* place = sqlite3_column_value(statement, positionColumn_);
-    return sqlite3_value_type(place) == SQLITE_INTEGER ? sqlite3_value_int64(place) : -1;
+    return statement ? columnPlace(statement, positionColumn_) : -1;
 }
 
 bool TStringField::IsNull() const

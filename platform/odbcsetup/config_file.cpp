@@ -1,5 +1,6 @@
 #include "platform/odbcsetup/config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -139,10 +140,12 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+constexpr std::size_t kSuffixLength = 16;
+
 std::string randomSuffix()
 {
     static std::mt19937_64 generator{std::random_device{}() ^ (std::uint64_t(::getpid()) << 32)};
-    char suffix[17];
+    char suffix[kSuffixLength + 1];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
     return suffix;
 }
@@ -233,6 +236,33 @@ bool replaceWith(const std::string& target, const struct stat& old, const std::s
     return true;
 }
 
+// The name a new text of the file `targetName` is given just before its rename.
+bool isNewTextName(const std::string& name, const std::string& targetName)
+{
+    const std::string base = '.' + targetName + '.';
+    if (name.size() != base.size() + kSuffixLength || name.compare(0, base.size(), base) != 0)
+        return false;
+    return name.find_first_not_of("0123456789abcdef", base.size()) == std::string::npos;
+}
+
+// A writer killed between naming its new text and the rename leaves that text under its
+// name. New texts are named only under the lock, so with the lock held every one found is such
+// a leftover, and goes.
+void removeLeftNewTexts(const std::string& target)
+{
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder)
+        return;
+    const std::string targetName = nameOf(target);
+    while (const dirent* entry = ::readdir(folder)) {
+        struct stat status {};
+        if (isNewTextName(entry->d_name, targetName) && ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode))
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 bool lock(int fd)
 {
     while (::flock(fd, LOCK_EX) != 0)
@@ -264,6 +294,7 @@ Step rewriteLocked(const std::string& path, const std::string& target, bool crea
         return Step::Failed;
     if (!stillCurrent(path, target, status))
         return Step::Again;
+    removeLeftNewTexts(target);
     std::string old;
     if (!readAll(fd.get(), old))
         return Step::Failed;

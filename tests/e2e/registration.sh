@@ -186,6 +186,8 @@ expect_unchanged() {
 # below the new file's size, with SIGXFSZ ignored and with its default action (the end of the
 # process).
 run_copy copy1
+# A copy killed between naming its new text and the rename leaves it; the next writer removes it.
+check_no_leftovers "the registration after the kills"
 cp "$ODBCSYSINI/odbc.ini" "$tmp/before.ini"
 long=$(printf '%0200d/' 1 2 3 4 5 | tr 0 l)long
 whats=("a newline in the folder name" "a folder of $((${#tmp} + 1 + ${#long})) bytes" "a file size limit, SIGXFSZ ignored"

@@ -157,6 +157,27 @@ TEST(SetupLibrary, AddingAgainChangesTheOneSection)
     EXPECT_EQ(systemValue("FIL"), QStringLiteral("MS Access")) << "a key the list does not name stays";
 }
 
+// A writer killed between naming its new text and renaming it over the file leaves that text
+// beside the file; the next writer, holding the lock, removes it, and nothing else.
+TEST(SetupLibrary, AWriteRemovesTheNewTextAKilledWriterLeft)
+{
+    OdbcSandbox sandbox;
+    const QString database = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb"));
+    ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, programList(database)));
+    const QDir folder(sandbox.path());
+    const QString left = QStringLiteral(".odbc.ini.0bfdc17e8ff8141b");
+    const QStringList others{QStringLiteral(".odbc.ini.swp"), QStringLiteral(".odbc.ini.0bfdc17e8ff8141B"),
+                             QStringLiteral(".odbcinst.ini.0bfdc17e8ff8141b"), QStringLiteral("odbc.ini.0bfdc17e8ff8141b")};
+    const QStringList written = others + QStringList{left};
+    for (const QString& name : written)
+        writeText(folder.filePath(name), "[6693ddfc]\n");
+    ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, programList(database))) << "the same section again: no change to write";
+    EXPECT_FALSE(folder.exists(left));
+    for (const QString& name : others)
+        EXPECT_TRUE(folder.exists(name)) << name.toStdString();
+    EXPECT_EQ(sections(sandbox), 1);
+}
+
 TEST(SetupLibrary, ConfiguringChangesOnlyTheKeysGiven)
 {
     OdbcSandbox sandbox;

@@ -70,11 +70,7 @@ std::uint8_t codeWithoutSymbol(const xcb_get_keyboard_mapping_reply_t* mapping, 
 
 ComposeTableWarmup::ComposeTableWarmup(QWidget& window) : window_(window) {}
 
-ComposeTableWarmup::~ComposeTableWarmup()
-{
-    finish();
-    stopHolding();
-}
+ComposeTableWarmup::~ComposeTableWarmup() { stop(); }
 
 void ComposeTableWarmup::start()
 {

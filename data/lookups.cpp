@@ -48,6 +48,28 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
     return read;
 }
 
+namespace {
+
+ReadNames lookUp(db::TQuery& query, const Lookup& lookup, const QStringList& parameters)
+{
+    openLookup(query, lookup, parameters);
+    return readShownNames(query, lookup);
+}
+
+} // namespace
+
+ReadNames lookUpCities(db::TQuery& query) { return lookUp(query, kCities, {}); }
+
+ReadNames lookUpDistricts(db::TQuery& query, const QString& cityText)
+{
+    return lookUp(query, kDistricts, districtParameters(cityText));
+}
+
+ReadNames lookUpRoads(db::TQuery& query, const QString& cityText, const QString& districtText)
+{
+    return lookUp(query, kRoads, roadParameters(cityText, districtText));
+}
+
 QStringList readEveryName(const QString& databaseName, const Lookup& lookup, qint64& after, int count)
 {
     db::TQuery query(QStringLiteral("QyEvery"), databaseName);

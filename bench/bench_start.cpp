@@ -71,13 +71,13 @@ void startUntilDrawn(benchmark::State& state, const char* program)
 
 int main(int argc, char** argv)
 {
-    return bench::runPrograms(argc, argv, bench::Platform::Xcb,
-                              {{PROJECT1_EXECUTABLE, "Project1"}, {PROJECT1_START_FLOOR, "EmptyWindow"}, {PROJECT1_WIDGETS_FLOOR, "BareWidgets"}},
-                              [](bench::ProgramRun& run) {
-                                  x = run.x.get();
-                                  folder = &run.folder;
-                                  bench::registerTimed("start/Project1_window_drawn", 0, startUntilDrawn, "Project1");
-                                  bench::registerTimed("start/floor_same_24_plain_widgets", 0, startUntilDrawn, "BareWidgets");
-                                  bench::registerTimed("start/floor_window_one_chinese_caption", 0, startUntilDrawn, "EmptyWindow");
-                              });
+    const std::initializer_list<bench::Program> programs{
+        {PROJECT1_EXECUTABLE, "Project1"}, {PROJECT1_START_FLOOR, "EmptyWindow"}, {PROJECT1_WIDGETS_FLOOR, "BareWidgets"}};
+    return bench::runPrograms(argc, argv, bench::Platform::Xcb, programs, [](bench::ProgramRun& run) {
+        x = run.x.get();
+        folder = &run.folder;
+        bench::registerTimed("start/Project1_window_drawn", 0, startUntilDrawn, "Project1");
+        bench::registerTimed("start/floor_same_24_plain_widgets", 0, startUntilDrawn, "BareWidgets");
+        bench::registerTimed("start/floor_window_one_chinese_caption", 0, startUntilDrawn, "EmptyWindow");
+    });
 }

@@ -21,12 +21,12 @@ Q_LOGGING_CATEGORY(lcRegistration, "project1.registration", QtWarningMsg)
 
 void logRegistration(const QByteArray& folder, const Registration& registration)
 {
+    const QString name = QString::fromLatin1(kDataSourceName);
     const QString file = base::cp950::fileNameForDisplay(databasePath(folder));
     if (registration.failure.isEmpty())
-        qCDebug(lcRegistration).noquote() << QStringLiteral("data source %1 registered for %2").arg(QString::fromLatin1(kDataSourceName), file);
+        qCDebug(lcRegistration).noquote() << QStringLiteral("data source %1 registered for %2").arg(name, file);
     else
-        qCWarning(lcRegistration).noquote() << QStringLiteral("data source %1 not registered for %2: %3")
-                                                   .arg(QString::fromLatin1(kDataSourceName), file, registration.failure);
+        qCWarning(lcRegistration).noquote() << QStringLiteral("data source %1 not registered for %2: %3").arg(name, file, registration.failure);
 }
 
 // The installer's reasons for the refusal it just made, in its own words.

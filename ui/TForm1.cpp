@@ -253,9 +253,9 @@ void TForm1::installInputBehaviour()
     handlers.textBoxLeft = [this](QObject* box) { EDExit(box); };
     handlers.windowKeyPress = [this](QObject* sender, QChar& key) { FormKeyPress(sender, key); };
     handlers.numberKeyPress = [this](QObject* box, QChar& key) { Ed1KeyPress(box, key); };
-    input_ = std::make_unique<ui::InputBehaviour>(
-        ui::InputBehaviour::Controls{this, {CB_city, CB_Block, CB_Address}, {ED, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6}, {Ed1, Ed2, Ed3, Ed4, Ed5}, Button1},
-        std::move(handlers));
+    ui::InputBehaviour::Controls controls{this, {CB_city, CB_Block, CB_Address}, {ED, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6},
+                                          {Ed1, Ed2, Ed3, Ed4, Ed5}, Button1};
+    input_ = std::make_unique<ui::InputBehaviour>(std::move(controls), std::move(handlers));
     input_->install();
 }
 

@@ -17,6 +17,13 @@ const db::TStringField& shownField(const db::TQuery& query, const Lookup& lookup
     throw db::EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(query.Name(), lookup.shownField));
 }
 
+// A list's lookup: the query opened with the parameters, and its names read.
+ReadNames lookUp(db::TQuery& query, const Lookup& lookup, const QStringList& parameters)
+{
+    openLookup(query, lookup, parameters);
+    return readShownNames(query, lookup);
+}
+
 } // namespace
 
 QStringList districtParameters(const QString& cityText) { return {base::cp950::trimmed(cityText)}; }
@@ -47,16 +54,6 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
     }
     return read;
 }
-
-namespace {
-
-ReadNames lookUp(db::TQuery& query, const Lookup& lookup, const QStringList& parameters)
-{
-    openLookup(query, lookup, parameters);
-    return readShownNames(query, lookup);
-}
-
-} // namespace
 
 ReadNames lookUpCities(db::TQuery& query) { return lookUp(query, kCities, {}); }
 

@@ -9,16 +9,14 @@
 
 #include <X11/keysym.h>
 
-#include <memory>
-
 namespace {
 
 constexpr int kStartsPerRun = 3;
 constexpr int kThinkMs = 1000; // from the window drawn to the clerk's first key
 constexpr int kBetweenKeysMs = 200;
 
-std::unique_ptr<bench::ProgramFolder> folder;
-std::unique_ptr<bench::XSession> x;
+bench::ProgramFolder* folder = nullptr;
+bench::XSession* x = nullptr;
 
 // The time from the key to Ed6 drawn, 0 when Ed6 was not drawn.
 std::int64_t pick(const bench::WatchedArea& watched, unsigned long keysym)
@@ -59,23 +57,10 @@ void pickCity(benchmark::State& state, bool first)
 
 int main(int argc, char** argv)
 {
-    return bench::run(
-        argc, argv,
-        [] {
-            x = std::make_unique<bench::XSession>();
-            folder = std::make_unique<bench::ProgramFolder>();
-            folder->addProgram(QStringLiteral(PROJECT1_WINDOW_PROBE), "Project1");
-            benchmark::RegisterBenchmark("first_pick/first_city_pick", pickCity, true)
-                ->UseManualTime()
-                ->Iterations(kStartsPerRun)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("first_pick/floor_later_pick_same_city", pickCity, false)
-                ->UseManualTime()
-                ->Iterations(kStartsPerRun)
-                ->Unit(benchmark::kMillisecond);
-        },
-        [] {
-            x.reset();
-            folder.reset();
-        });
+    return bench::runPrograms(argc, argv, bench::Platform::Xcb, {{PROJECT1_WINDOW_PROBE, "Project1"}}, [](bench::ProgramRun& run) {
+        x = run.x.get();
+        folder = &run.folder;
+        bench::registerTimed("first_pick/first_city_pick", kStartsPerRun, pickCity, true);
+        bench::registerTimed("first_pick/floor_later_pick_same_city", kStartsPerRun, pickCity, false);
+    });
 }

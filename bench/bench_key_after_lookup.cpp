@@ -26,8 +26,8 @@ struct Target {
     std::vector<std::uint32_t> entered; // the district box as the Enter leaves it
 };
 
-std::unique_ptr<bench::ProgramFolder> folder;
-std::unique_ptr<bench::XSession> x;
+bench::ProgramFolder* folder = nullptr;
+bench::XSession* x = nullptr;
 Target national;
 Target tenfold;
 
@@ -80,22 +80,18 @@ void enterAfterCityChange(benchmark::State& state, const Target* target, bool ri
 
 void add(const char* name, const Target* target, bool rightAfter)
 {
-    benchmark::RegisterBenchmark(name, enterAfterCityChange, target, rightAfter)
-        ->UseManualTime()
-        ->Iterations(kKeysPerRun)
-        ->Unit(benchmark::kMillisecond);
+    bench::registerTimed(name, kKeysPerRun, enterAfterCityChange, target, rightAfter);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return bench::run(
-        argc, argv,
-        [] {
-            x = std::make_unique<bench::XSession>();
-            folder = std::make_unique<bench::ProgramFolder>();
-            folder->addProgram(QStringLiteral(PROJECT1_WINDOW_PROBE), "Project1");
+    return bench::runPrograms(
+        argc, argv, bench::Platform::Xcb, {{PROJECT1_WINDOW_PROBE, "Project1"}},
+        [](bench::ProgramRun& run) {
+            x = run.x.get();
+            folder = &run.folder;
             national = launch(1, 0);
             tenfold = launch(10, 500);
             add("key_after_lookup/national_enter_after_city_change", &national, true);
@@ -106,7 +102,5 @@ int main(int argc, char** argv)
         [] {
             national = {};
             tenfold = {};
-            x.reset();
-            folder.reset();
         });
 }

@@ -26,8 +26,8 @@ struct Target {
     bench::WatchedArea watched;
 };
 
-std::unique_ptr<bench::ProgramFolder> folder;
-std::unique_ptr<bench::XSession> x;
+bench::ProgramFolder* folder = nullptr;
+bench::XSession* x = nullptr;
 Target window;
 Target bareEdit;
 Target bareEdits;
@@ -68,34 +68,21 @@ void typeKeys(benchmark::State& state, const Target* target)
 
 int main(int argc, char** argv)
 {
-    return bench::run(
-        argc, argv,
-        [] {
-            x = std::make_unique<bench::XSession>();
-            folder = std::make_unique<bench::ProgramFolder>();
-            folder->addProgram(QStringLiteral(PROJECT1_WINDOW_PROBE), "Project1");
-            folder->addProgram(QStringLiteral(PROJECT1_LINE_EDIT_FLOOR), "LineEdit");
+    return bench::runPrograms(
+        argc, argv, bench::Platform::Xcb, {{PROJECT1_WINDOW_PROBE, "Project1"}, {PROJECT1_LINE_EDIT_FLOOR, "LineEdit"}},
+        [](bench::ProgramRun& run) {
+            x = run.x.get();
+            folder = &run.folder;
             window = launch("Project1", "--keystroke");
             bareEdit = launch("LineEdit", "");
             bareEdits = launch("LineEdit", "--with-line");
-            benchmark::RegisterBenchmark("keystroke/Ed5_to_Ed6_drawn", typeKeys, &window)
-                ->UseManualTime()
-                ->Iterations(kKeysPerRun)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("keystroke/floor_two_bare_line_edits_drawn", typeKeys, &bareEdits)
-                ->UseManualTime()
-                ->Iterations(kKeysPerRun)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("keystroke/floor_bare_line_edit_drawn", typeKeys, &bareEdit)
-                ->UseManualTime()
-                ->Iterations(kKeysPerRun)
-                ->Unit(benchmark::kMillisecond);
+            bench::registerTimed("keystroke/Ed5_to_Ed6_drawn", kKeysPerRun, typeKeys, &window);
+            bench::registerTimed("keystroke/floor_two_bare_line_edits_drawn", kKeysPerRun, typeKeys, &bareEdits);
+            bench::registerTimed("keystroke/floor_bare_line_edit_drawn", kKeysPerRun, typeKeys, &bareEdit);
         },
         [] {
             window = {};
             bareEdit = {};
             bareEdits = {};
-            x.reset();
-            folder.reset();
         });
 }

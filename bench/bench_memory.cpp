@@ -7,13 +7,12 @@
 #include "support/process_timing.h"
 #include "support/program_folder.h"
 
-#include <memory>
 #include <sstream>
 #include <string>
 
 namespace {
 
-std::unique_ptr<bench::ProgramFolder> folder;
+bench::ProgramFolder* folder = nullptr;
 
 void residentMemory(benchmark::State& state, int times)
 {
@@ -38,19 +37,9 @@ void residentMemory(benchmark::State& state, int times)
 
 int main(int argc, char** argv)
 {
-    return bench::run(
-        argc, argv,
-        [] {
-            folder = std::make_unique<bench::ProgramFolder>();
-            folder->addProgram(QStringLiteral(PROJECT1_WINDOW_PROBE), "Project1");
-            benchmark::RegisterBenchmark("memory/tenfold_roads", residentMemory, 10)
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("memory/floor_today", residentMemory, 1)
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
-        },
-        [] { folder.reset(); });
+    return bench::runPrograms(argc, argv, bench::Platform::Offscreen, {{PROJECT1_WINDOW_PROBE, "Project1"}}, [](bench::ProgramRun& run) {
+        folder = &run.folder;
+        bench::registerTimed("memory/tenfold_roads", 1, residentMemory, 10);
+        bench::registerTimed("memory/floor_today", 1, residentMemory, 1);
+    });
 }

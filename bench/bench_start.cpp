@@ -9,12 +9,10 @@
 #include "support/program_folder.h"
 #include "support/x_session.h"
 
-#include <memory>
-
 namespace {
 
-std::unique_ptr<bench::ProgramFolder> folder;
-std::unique_ptr<bench::XSession> x;
+bench::ProgramFolder* folder = nullptr;
+bench::XSession* x = nullptr;
 
 double ms(std::int64_t ns) { return double(ns) / 1e6; }
 
@@ -73,26 +71,13 @@ void startUntilDrawn(benchmark::State& state, const char* program)
 
 int main(int argc, char** argv)
 {
-    return bench::run(
-        argc, argv,
-        [] {
-            x = std::make_unique<bench::XSession>();
-            folder = std::make_unique<bench::ProgramFolder>();
-            folder->addProgram(QStringLiteral(PROJECT1_EXECUTABLE), "Project1");
-            folder->addProgram(QStringLiteral(PROJECT1_START_FLOOR), "EmptyWindow");
-            folder->addProgram(QStringLiteral(PROJECT1_WIDGETS_FLOOR), "BareWidgets");
-            benchmark::RegisterBenchmark("start/Project1_window_drawn", startUntilDrawn, "Project1")
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("start/floor_same_24_plain_widgets", startUntilDrawn, "BareWidgets")
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("start/floor_window_one_chinese_caption", startUntilDrawn, "EmptyWindow")
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-        },
-        [] {
-            x.reset();
-            folder.reset();
-        });
+    const std::initializer_list<bench::Program> programs{
+        {PROJECT1_EXECUTABLE, "Project1"}, {PROJECT1_START_FLOOR, "EmptyWindow"}, {PROJECT1_WIDGETS_FLOOR, "BareWidgets"}};
+    return bench::runPrograms(argc, argv, bench::Platform::Xcb, programs, [](bench::ProgramRun& run) {
+        x = run.x.get();
+        folder = &run.folder;
+        bench::registerTimed("start/Project1_window_drawn", 0, startUntilDrawn, "Project1");
+        bench::registerTimed("start/floor_same_24_plain_widgets", 0, startUntilDrawn, "BareWidgets");
+        bench::registerTimed("start/floor_window_one_chinese_caption", 0, startUntilDrawn, "EmptyWindow");
+    });
 }

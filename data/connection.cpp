@@ -6,6 +6,7 @@
 #include "platform/db/TDatabase.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <QStringList>
 
@@ -13,6 +14,20 @@
 
 namespace reference {
 namespace {
+
+// A registration that failed is a warning as the start goes on without it, reading the file
+// beside the program; one that went through, for debugging.
+Q_LOGGING_CATEGORY(lcRegistration, "project1.registration", QtWarningMsg)
+
+void logRegistration(const QByteArray& folder, const Registration& registration)
+{
+    const QString name = QString::fromLatin1(kDataSourceName);
+    const QString file = base::cp950::fileNameForDisplay(databasePath(folder));
+    if (registration.failure.isEmpty())
+        qCDebug(lcRegistration).noquote() << QStringLiteral("data source %1 registered for %2").arg(name, file);
+    else
+        qCWarning(lcRegistration).noquote() << QStringLiteral("data source %1 not registered for %2: %3").arg(name, file, registration.failure);
+}
 
 // The installer's reasons for the refusal it just made, in its own words.
 QString installerRefusal()
@@ -73,6 +88,7 @@ Registration registerDataSource(const QByteArray& folder)
 
 void connectDatabase(db::TDatabase& database, const QByteArray& folder, const Registration& registration)
 {
+    logRegistration(folder, registration);
     database.setAliasName(QString::fromLatin1(kDataSourceName));
     database.setDatabaseFile(databasePath(folder));
     database.setRegistrationFailure(registration.failure);

@@ -17,6 +17,13 @@ const db::TStringField& shownField(const db::TQuery& query, const Lookup& lookup
     throw db::EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(query.Name(), lookup.shownField));
 }
 
+// A list's lookup: the query opened with the parameters, and its names read.
+ReadNames lookUp(db::TQuery& query, const Lookup& lookup, const QStringList& parameters)
+{
+    openLookup(query, lookup, parameters);
+    return readShownNames(query, lookup);
+}
+
 } // namespace
 
 QStringList districtParameters(const QString& cityText) { return {base::cp950::trimmed(cityText)}; }
@@ -46,6 +53,18 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
         read.failure = std::current_exception();
     }
     return read;
+}
+
+ReadNames lookUpCities(db::TQuery& query) { return lookUp(query, kCities, {}); }
+
+ReadNames lookUpDistricts(db::TQuery& query, const QString& cityText)
+{
+    return lookUp(query, kDistricts, districtParameters(cityText));
+}
+
+ReadNames lookUpRoads(db::TQuery& query, const QString& cityText, const QString& districtText)
+{
+    return lookUp(query, kRoads, roadParameters(cityText, districtText));
 }
 
 QStringList readEveryName(const QString& databaseName, const Lookup& lookup, qint64& after, int count)

@@ -1,6 +1,6 @@
 #pragma once
-// The three lookups: their parameters from the boxes above a list, and the reading of a list's
-// names from an open query.
+// The three lookups: each list read with the texts of the boxes above it, and the pieces they are
+// made of (their parameters, the open, the reading of a list's names from an open query).
 #include "data/reference_tables.h"
 
 #include <QString>
@@ -32,6 +32,13 @@ struct ReadNames {
     std::exception_ptr failure;
 };
 ReadNames readShownNames(db::TQuery& query, const Lookup& lookup);
+
+// Each list's lookup, from the texts of the boxes above it, as they stand: the parameters made of
+// them (trimmed), the query opened with them (openLookup, which throws when the open fails), and
+// its names read (readShownNames).
+ReadNames lookUpCities(db::TQuery& query);
+ReadNames lookUpDistricts(db::TQuery& query, const QString& cityText);
+ReadNames lookUpRoads(db::TQuery& query, const QString& cityText, const QString& districtText);
 
 // One page of the names of kEveryCity, kEveryDistrict or kEveryRoad: at most `count` names of
 // the rows stored after the row `after` (0: from the first), through a query of its own on the

@@ -42,14 +42,33 @@ inline const QString kRoadTable = QStringLiteral("address");
 inline const QString kCityTable = QStringLiteral("city");
 inline const QStringList kRoadIndexColumns = {QStringLiteral("CITYNO"), QStringLiteral("areano")};
 
+// A field a lookup's query declares: its component name, the column it binds to, and its width
+// in code page 950 bytes.
+struct DeclaredField {
+    const char* name;
+    const char* column;
+    int size;
+};
+
+// The declared fields of the three lookups' queries, in their order of declaration, which is the
+// order the window's queries declare them in, and the place of the field each list shows.
+inline constexpr DeclaredField kCityFields[] = {{"Qy1cityno", "cityno", 5}, {"Qy1citynm", "citynm", 14}};
+inline constexpr DeclaredField kDistrictFields[] = {
+    {"Qy2cityno", "cityno", 5}, {"Qy2areano", "areano", 5}, {"Qy2areanm", "areanm", 14}, {"Qy2codeno", "codeno", 7}};
+inline constexpr DeclaredField kRoadFields[] = {{"Qy3CODENO", "CODENO", 3}, {"Qy3CITYNO", "CITYNO", 4}, {"Qy3areano", "areano", 5},
+                                                {"Qy3roadno", "roadno", 6}, {"Qy3roadnm", "roadnm", 30}};
+inline constexpr int kShownCityField = 1;
+inline constexpr int kShownDistrictField = 2;
+inline constexpr int kShownRoadField = 4;
+
 // A lookup: the statement that reads a list, and the field whose text the list shows.
 struct Lookup {
     QString statement;
     QString shownField;
 };
-inline const Lookup kCities{kCityStatement, QStringLiteral("citynm")};
-inline const Lookup kDistricts{kDistrictStatement, QStringLiteral("areanm")};
-inline const Lookup kRoads{kRoadStatement, QStringLiteral("roadnm")};
+inline const Lookup kCities{kCityStatement, QString::fromLatin1(kCityFields[kShownCityField].column)};
+inline const Lookup kDistricts{kDistrictStatement, QString::fromLatin1(kDistrictFields[kShownDistrictField].column)};
+inline const Lookup kRoads{kRoadStatement, QString::fromLatin1(kRoadFields[kShownRoadField].column)};
 
 // The table each list is read from, and the lookup that reads it: its copy keeps each row's
 // place in the list order of the shown field.

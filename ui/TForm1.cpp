@@ -1,5 +1,6 @@
 #include "ui/TForm1.h"
 
+#include "data/reference_tables.h"
 #include "platform/controls/TButton.h"
 #include "platform/controls/TComboBox.h"
 #include "platform/controls/TEdit.h"
@@ -9,6 +10,7 @@
 #include "platform/controls/key_order.h"
 #include "ui/copy_ahead.h"
 #include "ui/first_pick_warmup.h"
+#include "ui/input_behaviour.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -62,6 +64,12 @@ vcl::TEdit* edit(QWidget* parent, int left, int top, int width, int height, int 
     return box;
 }
 
+// A field component as the lookups declare it.
+db::TStringField declared(const reference::DeclaredField& field)
+{
+    return {QString::fromLatin1(field.name), QString::fromLatin1(field.column), field.size};
+}
+
 // Runs a task once, after the window's first exposure has been painted.
 class AfterFirstPaint : public QObject {
 public:
@@ -90,7 +98,14 @@ private:
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Qy1cityno(declared(reference::kCityFields[0])), Qy1citynm(declared(reference::kCityFields[1])),
+      Qy2cityno(declared(reference::kDistrictFields[0])), Qy2codeno(declared(reference::kDistrictFields[3])),
+      Qy2areano(declared(reference::kDistrictFields[1])), Qy2areanm(declared(reference::kDistrictFields[2])),
+      Qy3areano(declared(reference::kRoadFields[2])), Qy3roadnm(declared(reference::kRoadFields[4])),
+      Qy3roadno(declared(reference::kRoadFields[3])), Qy3CODENO(declared(reference::kRoadFields[0])),
+      Qy3CITYNO(declared(reference::kRoadFields[1]))
 {
     setObjectName(QStringLiteral("Form1"));
     buildLayout();
@@ -116,9 +131,6 @@ TForm1::~TForm1()
     if (Form1 == this)
         Form1 = nullptr;
 }
-
-QColor TForm1::focusColor() { return QColor(197, 221, 250); }
-QColor TForm1::restColor() { return QApplication::palette().color(QPalette::Active, QPalette::Base); }
 
 // The controls are created in tab-cycle order, which is the order Qt's focus chain keeps:
 // Button1, then the upper band, the number boxes and the address line.
@@ -228,8 +240,23 @@ void TForm1::wireEvents()
     for (vcl::TEdit* box : {ED, Ed1, Ed2, Ed3, Ed4, Ed5})
         connect(box, &vcl::TEdit::changed, this, [this, box] { dispatch([this, box] { EDChange(box); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { dispatch([this] { Button1Click(Button1); }); });
-    for (QWidget* source : eventSources())
-        source->installEventFilter(this);
+    installInputBehaviour();
+}
+
+// The key preview and the focus highlight, on every box, the button and the combo boxes' lists.
+void TForm1::installInputBehaviour()
+{
+    ui::InputBehaviour::Handlers handlers;
+    handlers.comboBoxEntered = [this](QObject* box) { CB_cityEnter(box); };
+    handlers.comboBoxLeft = [this](QObject* box) { CB_cityExit(box); };
+    handlers.textBoxEntered = [this](QObject* box) { EDEnter(box); };
+    handlers.textBoxLeft = [this](QObject* box) { EDExit(box); };
+    handlers.windowKeyPress = [this](QObject* sender, QChar& key) { FormKeyPress(sender, key); };
+    handlers.numberKeyPress = [this](QObject* box, QChar& key) { Ed1KeyPress(box, key); };
+    ui::InputBehaviour::Controls controls{this, {CB_city, CB_Block, CB_Address}, {ED, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6},
+                                          {Ed1, Ed2, Ed3, Ed4, Ed5}, Button1};
+    input_ = std::make_unique<ui::InputBehaviour>(std::move(controls), std::move(handlers));
+    input_->install();
 }
 
 // The boxes, the button and the combo boxes' lists: everything whose events reach a handler.
@@ -260,10 +287,10 @@ void TForm1::stopHandlers()
     waitPointer_.stop();
     if (warmup_)
         warmup_->stop();
-    for (QWidget* source : eventSources()) {
-        source->removeEventFilter(this);
+    if (input_)
+        input_->remove();
+    for (QWidget* source : eventSources())
         disconnect(source, nullptr, this, nullptr);
-    }
     for (vcl::TComboBox* box : {CB_city, CB_Block, CB_Address})
         box->hidePopup();
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))

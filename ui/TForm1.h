@@ -9,7 +9,6 @@
 #include "platform/db/TStringField.h"
 #include "ui/wait_pointer.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +18,8 @@
 class QScrollArea;
 namespace ui {
 class FirstPickWarmup;
-}
+class InputBehaviour;
+} // namespace ui
 namespace vcl {
 class KeyOrder;
 class TButton;
@@ -30,7 +30,7 @@ class TPanel;
 } // namespace vcl
 
 namespace reference {
-struct Lookup;
+struct ReadNames;
 }
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -41,27 +41,28 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The window's components, under their design names.
+    // The window's components, under their design names; the fields as the lookups declare them
+    // (reference::kCityFields, ...).
     vcl::TButton* Button1;
     db::TSession Session{QStringLiteral("Session")};
     db::TQuery Qy1{QStringLiteral("Qy1"), QStringLiteral("DB1")};
     db::TDatabase DB1{QStringLiteral("DB1")};
     db::TQuery Qy2{QStringLiteral("Qy2"), QStringLiteral("DB1")};
-    db::TStringField Qy1cityno{QStringLiteral("Qy1cityno"), QStringLiteral("cityno"), 5};
-    db::TStringField Qy1citynm{QStringLiteral("Qy1citynm"), QStringLiteral("citynm"), 14};
-    db::TStringField Qy2cityno{QStringLiteral("Qy2cityno"), QStringLiteral("cityno"), 5};
-    db::TStringField Qy2codeno{QStringLiteral("Qy2codeno"), QStringLiteral("codeno"), 7};
-    db::TStringField Qy2areano{QStringLiteral("Qy2areano"), QStringLiteral("areano"), 5};
-    db::TStringField Qy2areanm{QStringLiteral("Qy2areanm"), QStringLiteral("areanm"), 14};
+    db::TStringField Qy1cityno;
+    db::TStringField Qy1citynm;
+    db::TStringField Qy2cityno;
+    db::TStringField Qy2codeno;
+    db::TStringField Qy2areano;
+    db::TStringField Qy2areanm;
     db::TQuery Qy3{QStringLiteral("Qy3"), QStringLiteral("DB1")};
-    db::TStringField Qy3areano{QStringLiteral("Qy3areano"), QStringLiteral("areano"), 5};
-    db::TStringField Qy3roadnm{QStringLiteral("Qy3roadnm"), QStringLiteral("roadnm"), 30};
-    db::TStringField Qy3roadno{QStringLiteral("Qy3roadno"), QStringLiteral("roadno"), 6};
+    db::TStringField Qy3areano;
+    db::TStringField Qy3roadnm;
+    db::TStringField Qy3roadno;
     db::TDataSource DScity{QStringLiteral("DScity"), Qy1};
     db::TDataSource DSblock{QStringLiteral("DSblock"), Qy2};
     db::TDataSource DSaddress{QStringLiteral("DSaddress"), Qy3};
-    db::TStringField Qy3CODENO{QStringLiteral("Qy3CODENO"), QStringLiteral("CODENO"), 3};
-    db::TStringField Qy3CITYNO{QStringLiteral("Qy3CITYNO"), QStringLiteral("CITYNO"), 4};
+    db::TStringField Qy3CODENO;
+    db::TStringField Qy3CITYNO;
     vcl::TPanel* Panel4;
     vcl::TPanel* Panel1;
     vcl::TLabel* Label1;
@@ -126,20 +127,14 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildLayout();
     void nameAfterLabels();
     void wireEvents();
     void declareFields();
-    bool previewKey(QObject* box, QKeyEvent* e);
-    bool isBox(const QObject* object) const;
-    bool isNumberBox(const QObject* object) const;
-    void focusEntered(QWidget* box);
-    void focusLeft(QWidget* box);
-    static bool focusInPopup();
-    void refill(db::TQuery& query, const reference::Lookup& lookup, const QStringList& parameters, vcl::TComboBox& box);
+    void installInputBehaviour();
+    void refill(vcl::TComboBox& box, reference::ReadNames read);
     void refillRoads();
     void writeAddressLine();
     // Runs a handler inside the error box's guard, unless the window is closing.
@@ -152,7 +147,7 @@ private:
     QString DropAliasName;
     bool shown_ = false;
     bool closing_ = false;
-    QPointer<QWidget> highlighted_;
+    std::unique_ptr<ui::InputBehaviour> input_; // the key preview and the focus highlight
     ui::WaitPointer waitPointer_;
     std::unique_ptr<ui::FirstPickWarmup> warmup_;
     std::unique_ptr<vcl::KeyOrder> keyOrder_; // keys held behind a focus move; gone with the close

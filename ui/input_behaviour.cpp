@@ -1,8 +1,5 @@
-// The window's keyboard and focus behaviour: the focus highlight, Enter as a move to the next
-// box, the digit filter of the number boxes and the completion of the combo boxes.
-#include "ui/TForm1.h"
+#include "ui/input_behaviour.h"
 
-#include "platform/controls/TButton.h"
 #include "platform/controls/TComboBox.h"
 #include "platform/controls/TEdit.h"
 #include "platform/controls/errorbox.h"
@@ -12,10 +9,12 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPalette>
+#include <QPushButton>
 
 #include <algorithm>
 
-
+namespace ui {
 namespace {
 
 bool isEnterKey(const QKeyEvent& e) { return e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter; }
@@ -24,103 +23,97 @@ bool isEnterKey(const QKeyEvent& e) { return e.key() == Qt::Key_Return || e.key(
 // never sees it; Qt's list would take it as its own F4 and only close.
 bool isCloseKey(const QKeyEvent& e) { return e.key() == Qt::Key_F4 && e.modifiers() == Qt::AltModifier; }
 
-bool isOneOf(const QObject* object, std::initializer_list<const QObject*> objects)
+template <class Control>
+bool isOneOf(const QObject* object, const std::vector<Control*>& controls)
 {
-    return std::find(objects.begin(), objects.end(), object) != objects.end();
-}
-
-} // namespace
-
-void TForm1::CB_cityEnter(QObject* Sender)
-{
-    auto* box = qobject_cast<vcl::TComboBox*>(Sender);
-    box->setColor(focusColor());
-    box->edit().selectAll();
-}
-
-void TForm1::CB_cityExit(QObject* Sender) { qobject_cast<vcl::TComboBox*>(Sender)->setColor(restColor()); }
-
-void TForm1::EDEnter(QObject* Sender)
-{
-    auto* box = qobject_cast<vcl::TEdit*>(Sender);
-    box->setColor(focusColor());
-    box->selectAll();
-}
-
-void TForm1::EDExit(QObject* Sender) { qobject_cast<vcl::TEdit*>(Sender)->setColor(restColor()); }
-
-void TForm1::FormKeyPress(QObject*, QChar& Key)
-{
-    if (Key == vcl::kEnterChar) {
-        Key = QChar(0);
-        selectNextControl();
-    }
-}
-
-void TForm1::Ed1KeyPress(QObject*, QChar& Key)
-{
-    if (Key != vcl::kBackspaceChar && !(Key >= u'0' && Key <= u'9'))
-        Key = QChar(0);
-}
-
-void TForm1::selectNextControl() { focusNextPrevChild(true); }
-
-bool TForm1::isNumberBox(const QObject* object) const { return isOneOf(object, {Ed1, Ed2, Ed3, Ed4, Ed5}); }
-
-bool TForm1::isBox(const QObject* object) const
-{
-    return isNumberBox(object) || isOneOf(object, {CB_city, CB_Block, CB_Address, ED, Ed6});
+    return std::find(controls.begin(), controls.end(), object) != controls.end();
 }
 
 // A combo's list takes the focus as it opens (the first time with no popup reason), and a
 // menu may; the box they belong to is not left.
-bool TForm1::focusInPopup()
+bool focusInPopup()
 {
     const QWidget* focus = QApplication::focusWidget();
     return focus && focus->window()->windowType() == Qt::Popup;
+}
+
+} // namespace
+
+QColor focusColor() { return QColor(197, 221, 250); }
+QColor restColor() { return QApplication::palette().color(QPalette::Active, QPalette::Base); }
+
+InputBehaviour::InputBehaviour(Controls controls, Handlers handlers)
+    : controls_(std::move(controls)), handlers_(std::move(handlers))
+{
+}
+
+InputBehaviour::~InputBehaviour() = default;
+
+std::vector<QObject*> InputBehaviour::sources() const
+{
+    std::vector<QObject*> sources(controls_.textBoxes.begin(), controls_.textBoxes.end());
+    for (vcl::TComboBox* box : controls_.comboBoxes) {
+        sources.push_back(box);
+        sources.push_back(box->view());
+    }
+    sources.push_back(controls_.button);
+    return sources;
+}
+
+void InputBehaviour::install()
+{
+    for (QObject* source : sources())
+        source->installEventFilter(this);
+}
+
+void InputBehaviour::remove()
+{
+    for (QObject* source : sources())
+        source->removeEventFilter(this);
+}
+
+bool InputBehaviour::isNumberBox(const QObject* object) const { return isOneOf(object, controls_.numberBoxes); }
+bool InputBehaviour::isComboBox(const QObject* object) const { return isOneOf(object, controls_.comboBoxes); }
+bool InputBehaviour::isBox(const QObject* object) const
+{
+    return isComboBox(object) || isOneOf(object, controls_.textBoxes);
 }
 
 // Switching windows or opening a list or menu does not count as leaving or entering a box;
 // every other focus move runs the exit handler of the box left, then the enter handler of the
 // box entered, so that at most one box is highlighted. A box that gets the focus back from a
 // list or menu is highlighted already.
-void TForm1::focusEntered(QWidget* box)
+void InputBehaviour::boxEntered(QWidget* box)
 {
     if (highlighted_ == box)
         return;
     if (highlighted_)
-        focusLeft(highlighted_);
+        boxLeft(highlighted_);
     highlighted_ = box;
-    if (qobject_cast<vcl::TComboBox*>(box))
-        CB_cityEnter(box);
-    else
-        EDEnter(box);
+    (isComboBox(box) ? handlers_.comboBoxEntered : handlers_.textBoxEntered)(box);
 }
 
-void TForm1::focusLeft(QWidget* box)
+void InputBehaviour::boxLeft(QWidget* box)
 {
     if (highlighted_ != box)
         return;
     highlighted_ = nullptr;
-    if (qobject_cast<vcl::TComboBox*>(box))
-        CB_cityExit(box);
-    else
-        EDExit(box);
+    (isComboBox(box) ? handlers_.comboBoxLeft : handlers_.textBoxLeft)(box);
 }
 
 // Key preview: the window's handler sees each character first; a character it consumes goes
 // no further. Then the box's own handling: the digit filter or the completion.
-bool TForm1::previewKey(QObject* box, QKeyEvent* e)
+bool InputBehaviour::previewKey(QObject* box, QKeyEvent* e)
 {
     const std::optional<QString> typed = vcl::typedCharacter(*e);
     if (!typed)
         return false;
     QChar key = typed->at(0);
-    FormKeyPress(this, key);
+    handlers_.windowKeyPress(controls_.window, key);
     if (key.isNull())
         return true;
     if (isNumberBox(box)) {
-        Ed1KeyPress(box, key);
+        handlers_.numberKeyPress(box, key);
         return key.isNull();
     }
     if (auto* comboBox = qobject_cast<vcl::TComboBox*>(box)) {
@@ -131,44 +124,49 @@ bool TForm1::previewKey(QObject* box, QKeyEvent* e)
     return false;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* e)
+bool InputBehaviour::keyPressed(QObject* watched, QKeyEvent* key)
 {
-    switch (e->type()) {
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(e);
-        if (watched == Button1) {
+    if (watched == controls_.button) {
+        if (!isEnterKey(*key))
+            return false;
+        controls_.button->animateClick();
+        return true;
+    }
+    for (vcl::TComboBox* box : controls_.comboBoxes) {
+        if (watched == box->view()) {
+            if (isCloseKey(*key)) {
+                box->hidePopup();
+                controls_.window->close();
+                return true;
+            }
+            // In an open list only Enter is the window's: the list closes, the focus moves.
             if (!isEnterKey(*key))
                 return false;
-            Button1->animateClick();
-            return true;
+            box->hidePopup();
+            return previewKey(box, key);
         }
-        for (vcl::TComboBox* box : {CB_city, CB_Block, CB_Address}) {
-            if (watched == box->view()) {
-                if (isCloseKey(*key)) {
-                    box->hidePopup();
-                    close();
-                    return true;
-                }
-                // In an open list only Enter is the window's: the list closes, the focus moves.
-                if (!isEnterKey(*key))
-                    return false;
-                box->hidePopup();
-                return previewKey(box, key);
-            }
-        }
-        return previewKey(watched, key);
     }
+    return previewKey(watched, key);
+}
+
+bool InputBehaviour::eventFilter(QObject* watched, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::KeyPress:
+        return keyPressed(watched, static_cast<QKeyEvent*>(e));
     case QEvent::FocusIn:
         if (isBox(watched))
-            focusEntered(static_cast<QWidget*>(watched));
+            boxEntered(static_cast<QWidget*>(watched));
         return false;
     case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
         if (isBox(watched) && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !focusInPopup())
-            focusLeft(static_cast<QWidget*>(watched));
+            boxLeft(static_cast<QWidget*>(watched));
         return false;
     }
     default:
         return false;
     }
 }
+
+} // namespace ui

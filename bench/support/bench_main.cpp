@@ -18,4 +18,25 @@ int run(int argc, char** argv, const std::function<void()>& registerAll, const s
     return 0;
 }
 
+ProgramRun::ProgramRun(Platform platform) : x(platform == Platform::Xcb ? std::make_unique<XSession>() : nullptr) {}
+
+int runPrograms(int argc, char** argv, Platform platform, std::initializer_list<Program> programs,
+                const std::function<void(ProgramRun&)>& registerAll, const std::function<void()>& teardown)
+{
+    std::unique_ptr<ProgramRun> shared;
+    return run(
+        argc, argv,
+        [&] {
+            shared = std::make_unique<ProgramRun>(platform);
+            for (const Program& program : programs)
+                shared->folder.addProgram(QString::fromUtf8(program.executable), program.name);
+            registerAll(*shared);
+        },
+        [&] {
+            if (teardown)
+                teardown();
+            shared.reset();
+        });
+}
+
 } // namespace bench

@@ -7,6 +7,8 @@
 #include "platform/db/reader_head_start.h"
 #include "platform/db/verdict_cache.h"
 
+#include <QLoggingCategory>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,6 +22,10 @@ namespace db::detail {
 namespace {
 
 using namespace shared;
+
+// The engine's messages: a warning where it gives a reader up or a copy fails and goes on
+// without it; what the reader and the copies do, for debugging.
+Q_LOGGING_CATEGORY(lcEngine, "project1.db", QtWarningMsg)
 
 QString folded(const QString& name) { return name.toCaseFolded(); }
 
@@ -42,6 +48,9 @@ void ReaderClient::start()
     replies_.reset();
     state_ = State::Connecting;
     interruption_.clear();
+    qCDebug(lcEngine).noquote() << QStringLiteral("table reader %1 started for %2 (data source %3)")
+                                       .arg(process_.pid())
+                                       .arg(file_.path, dataSource_);
 }
 
 bool ReaderClient::takeReaderStartedAhead()
@@ -56,8 +65,11 @@ bool ReaderClient::takeReaderStartedAhead()
             break;
     // One that ended after it sent the catalog is not taken either.
     int status = 0;
-    if (running() && state_ == State::Serving && !process_.reapIfEnded(status))
+    if (running() && state_ == State::Serving && !process_.reapIfEnded(status)) {
+        qCDebug(lcEngine).noquote() << QStringLiteral("table reader %1, started ahead, taken for %2").arg(process_.pid()).arg(file_.path);
         return true;
+    }
+    qCDebug(lcEngine).noquote() << QStringLiteral("the table reader started ahead is not taken for %1: a new one starts").arg(file_.path);
     stop();
     return false;
 }
@@ -100,6 +112,7 @@ std::pair<QString, QString> ReaderClient::partFailed(QString why) const
 // failure was the driver's; any other ending fails only the wait it interrupted.
 void ReaderClient::readerGone(const ReaderEnding& ending)
 {
+    qCWarning(lcEngine).noquote() << QStringLiteral("the table reader of %1 is given up: %2").arg(file_.path, endingShown(ending));
     std::pair<QString, QString> fault;
     if (ending.fileFault)
         fault = partFailed(ending.what);
@@ -110,6 +123,17 @@ void ReaderClient::readerGone(const ReaderEnding& ending)
     // Either way the wait it served fails with the reason.
     fault_ = fault;
     stop();
+}
+
+// An ending as a message tells it, of the part the reader was at.
+QString ReaderClient::endingShown(const ReaderEnding& ending) const
+{
+    QString part = QStringLiteral("the file");
+    if (state_ == State::Connecting)
+        part = QStringLiteral("its catalog");
+    else if (state_ == State::Serving && !requested_.empty())
+        part = QStringLiteral("the table %1").arg(requested_.front());
+    return QString(ending.what).replace(kWhat, part);
 }
 
 // The reason the last reader gave up on that part, when it did; then forgotten.
@@ -128,6 +152,9 @@ void ReaderClient::replaceIfEnded()
     const ReaderEnding ending = ReaderProcess::endingOf(status);
     if (ending.fileFault)
         readerGone(ending);
+    else
+        qCWarning(lcEngine).noquote() << QStringLiteral("the table reader of %1 ended while it had nothing to do: %2; a new one starts")
+                                             .arg(file_.path, endingShown(ending));
     stop();
     open();
 }
@@ -135,8 +162,10 @@ void ReaderClient::replaceIfEnded()
 std::vector<QString> ReaderClient::open()
 {
     const QString known = verdict(kCatalogKey);
-    if (!known.isEmpty())
+    if (!known.isEmpty()) {
+        qCDebug(lcEngine).noquote() << QStringLiteral("%1 failed before and is unchanged: not read again").arg(file_.path);
         throw EDatabaseError(known);
+    }
     fault_ = {};
     sinceWaitBegan_.start();
     if (takeReaderStartedAhead())
@@ -337,6 +366,10 @@ void ReaderClient::take(ReaderReply& reply, Blocking blocking)
     case ReaderReply::Kind::Catalog:
         catalog_ = std::move(reply.tables);
         state_ = State::Serving;
+        qCDebug(lcEngine).noquote() << QStringLiteral("catalog of %1: %2 tables, %3 ms into the wait")
+                                           .arg(file_.path)
+                                           .arg(catalog_.size())
+                                           .arg(sinceWaitBegan_.elapsed());
         break;
     case ReaderReply::Kind::Refused:
         refusal_ = reply.reason;
@@ -363,7 +396,9 @@ void ReaderClient::copyCame(TableCopy& copy)
     try {
         adopt_(copy);
         handedOver_.insert(key);
+        qCDebug(lcEngine).noquote() << QStringLiteral("copy of %1 taken in: %2 kB").arg(copy.info.name).arg(copy.size >> 10);
     } catch (const EDatabaseError& error) {
+        qCWarning(lcEngine).noquote() << QStringLiteral("the copy of %1 cannot be taken in: %2").arg(copy.info.name, error.message());
         failed_[key] = error.message();
     }
     sqlite3_free(copy.image); // whatever the adopter did not take
@@ -371,6 +406,7 @@ void ReaderClient::copyCame(TableCopy& copy)
 
 void ReaderClient::copyFailed(const QString& table, const QString& reason)
 {
+    qCWarning(lcEngine).noquote() << QStringLiteral("the copy of %1 from %2 failed: %3").arg(table, file_.path, reason);
     failed_[folded(table)] = reason;
     if (!requested_.empty())
         requested_.pop_front();

@@ -101,6 +101,7 @@ private:
 
     void readerGone(const ReaderEnding& ending);
     std::pair<QString, QString> partFailed(QString why) const;
+    QString endingShown(const ReaderEnding& ending) const;
     void reapReader();
     // A reader that ended while it had nothing to do is replaced without a word.
     void replaceIfEnded();

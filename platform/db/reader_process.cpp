@@ -118,11 +118,13 @@ QByteArray& readerForTesting()
 }
 
 // What unixODBC (its configuration folders and user file), mdbtools (its MDB* options) and the
-// text conversion (the locale) read; the libraries' own search path; the sanitizers' options.
+// text conversion (the locale) read; the libraries' own search path; the sanitizers' options;
+// which of its messages Qt shows, and how.
 bool readerNeeds(const char* entry)
 {
     static const char* const names[] = {"HOME", "LANG", "LANGUAGE", "TZ", "TMPDIR", "ODBCSYSINI", "ODBCINI", "ODBCINSTINI",
-                                        "ODBCSEARCH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+                                        "ODBCSEARCH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                        "QT_LOGGING_RULES", "QT_MESSAGE_PATTERN"};
     const char* equals = std::strchr(entry, '=');
     if (!equals)
         return false;
@@ -180,13 +182,17 @@ void ReaderProcess::start(const QString& dataSource, const QByteArray& driver, c
         throw EDatabaseError(QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], kReaderFd);
+    // The reader's own messages go to this program's stderr, when it has one; what a damaged
+    // file makes the driver print, it prints to nobody.
+    const bool ownStderr = sockets[0] != STDERR_FILENO && sockets[1] != STDERR_FILENO && ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+    if (ownStderr)
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, kReaderLogFd);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // What a damaged file makes the driver print, it prints to nobody.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, sockets[1], kReaderFd);
     // Whatever else this process holds open (its launcher's descriptors too) stays here.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kReaderFd + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, ownStderr ? kReaderLogFd + 1 : kReaderFd + 1);
 
     const QByteArray fd = QByteArray::number(kReaderFd);
     const QByteArray name = dataSource.toUtf8();

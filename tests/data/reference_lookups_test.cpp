@@ -14,6 +14,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,19 @@ QStringList inListOrder(QStringList names)
     return names;
 }
 
+// A query with the fields the lookups declare, as the window's.
+struct DeclaredQuery {
+    DeclaredQuery(const QString& name, std::span<const reference::DeclaredField> declared) : query(name, QStringLiteral("DB1"))
+    {
+        for (const reference::DeclaredField& field : declared) {
+            fields.push_back(std::make_unique<db::TStringField>(QString::fromLatin1(field.name), QString::fromLatin1(field.column), field.size));
+            query.addField(*fields.back());
+        }
+    }
+    db::TQuery query;
+    std::vector<std::unique_ptr<db::TStringField>> fields;
+};
+
 class ReferenceLookups : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,12 +54,6 @@ protected:
         const reference::Registration registration = reference::registerDataSource(folder);
         ASSERT_EQ(registration.failure, QString());
         reference::connectDatabase(database, folder, registration);
-        for (db::TStringField* field : {&cityno, &citynm})
-            cities.addField(*field);
-        for (db::TStringField* field : {&areacity, &areano, &areanm})
-            districts.addField(*field);
-        for (db::TStringField* field : {&roadcity, &roadarea, &roadnm})
-            roads.addField(*field);
     }
 
     QStringList read(db::TQuery& query, const reference::Lookup& lookup, const QStringList& parameters)
@@ -61,17 +71,12 @@ protected:
     testsupport::OdbcSandbox sandbox;
     QByteArray folder;
     db::TDatabase database{QStringLiteral("DB1")};
-    db::TQuery cities{QStringLiteral("Qy1"), QStringLiteral("DB1")};
-    db::TStringField cityno{QStringLiteral("Qy1cityno"), QStringLiteral("cityno"), 5};
-    db::TStringField citynm{QStringLiteral("Qy1citynm"), QStringLiteral("citynm"), 14};
-    db::TQuery districts{QStringLiteral("Qy2"), QStringLiteral("DB1")};
-    db::TStringField areacity{QStringLiteral("Qy2cityno"), QStringLiteral("cityno"), 5};
-    db::TStringField areano{QStringLiteral("Qy2areano"), QStringLiteral("areano"), 5};
-    db::TStringField areanm{QStringLiteral("Qy2areanm"), QStringLiteral("areanm"), 14};
-    db::TQuery roads{QStringLiteral("Qy3"), QStringLiteral("DB1")};
-    db::TStringField roadcity{QStringLiteral("Qy3CITYNO"), QStringLiteral("CITYNO"), 4};
-    db::TStringField roadarea{QStringLiteral("Qy3areano"), QStringLiteral("areano"), 5};
-    db::TStringField roadnm{QStringLiteral("Qy3roadnm"), QStringLiteral("roadnm"), 30};
+    DeclaredQuery declaredCities{QStringLiteral("Qy1"), reference::kCityFields};
+    DeclaredQuery declaredDistricts{QStringLiteral("Qy2"), reference::kDistrictFields};
+    DeclaredQuery declaredRoads{QStringLiteral("Qy3"), reference::kRoadFields};
+    db::TQuery& cities = declaredCities.query;
+    db::TQuery& districts = declaredDistricts.query;
+    db::TQuery& roads = declaredRoads.query;
 };
 
 TEST_F(ReferenceLookups, ReadEachListByItsShownFieldWithTheBoxesTextsTrimmed)
@@ -92,6 +97,24 @@ TEST_F(ReferenceLookups, ReadEachListByItsShownFieldWithTheBoxesTextsTrimmed)
             expected << roadNames[row];
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(zhongzheng, inListOrder(expected));
+}
+
+// Each list is one call with the boxes' texts as they stand: the same names as its pieces give.
+TEST_F(ReferenceLookups, EachListIsOneCallWithTheBoxesTexts)
+{
+    const auto names = [](reference::ReadNames read) {
+        EXPECT_FALSE(read.failure);
+        return read.names;
+    };
+    EXPECT_EQ(names(reference::lookUpCities(cities)), read(cities, reference::kCities, {}));
+    const QStringList taipei = read(districts, reference::kDistricts, {s("臺北市")});
+    ASSERT_FALSE(taipei.isEmpty());
+    EXPECT_EQ(names(reference::lookUpDistricts(districts, s(" 臺北市\t"))), taipei);
+    EXPECT_EQ(names(reference::lookUpDistricts(districts, s("臺北市　"))), QStringList()); // the full-width blank is text
+    const QStringList zhongzheng = read(roads, reference::kRoads, {s("臺北市"), s("中正區"), s("臺北市")});
+    ASSERT_FALSE(zhongzheng.isEmpty());
+    EXPECT_EQ(names(reference::lookUpRoads(roads, s("臺北市 "), s(" 中正區"))), zhongzheng);
+    EXPECT_EQ(names(reference::lookUpRoads(roads, s("臺北市"), QString())), QStringList());
 }
 
 // Page by page or all at once, every road is read once; the last page is the short one.

@@ -1,4 +1,5 @@
 // The entry window as built: layout, fonts, tab cycle, change events, typing limits.
+#include "data/reference_tables.h"
 #include "support/case_names.h"
 #include "support/form_fixture.h"
 #include "support/sample_data.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 
 using testsupport::FormFixture;
 using testsupport::sendInputMethod;
@@ -46,6 +48,30 @@ TEST_F(WindowTest, WindowFrameTitleAndBorder)
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(QApplication::applicationDisplayName(), QApplication::applicationName());
+}
+
+// Each query declares its lookup's fields, in their order, with their columns and widths, each
+// field the component of its name.
+TEST_F(WindowTest, EachQueryDeclaresItsLookupsFields)
+{
+    const auto expectDeclared = [](const db::TQuery& query, std::span<const reference::DeclaredField> declared) {
+        ASSERT_EQ(query.Fields().size(), declared.size()) << query.Name().toStdString();
+        for (std::size_t i = 0; i < declared.size(); ++i) {
+            EXPECT_EQ(query.Fields()[i]->Name(), QString::fromLatin1(declared[i].name));
+            EXPECT_EQ(query.Fields()[i]->FieldName(), QString::fromLatin1(declared[i].column));
+            EXPECT_EQ(query.Fields()[i]->DeclaredSize(), declared[i].size);
+        }
+    };
+    expectDeclared(form.Qy1, reference::kCityFields);
+    expectDeclared(form.Qy2, reference::kDistrictFields);
+    expectDeclared(form.Qy3, reference::kRoadFields);
+    const std::pair<const db::TStringField*, const char*> components[] = {
+        {&form.Qy1cityno, "Qy1cityno"}, {&form.Qy1citynm, "Qy1citynm"}, {&form.Qy2cityno, "Qy2cityno"},
+        {&form.Qy2areano, "Qy2areano"}, {&form.Qy2areanm, "Qy2areanm"}, {&form.Qy2codeno, "Qy2codeno"},
+        {&form.Qy3CODENO, "Qy3CODENO"}, {&form.Qy3CITYNO, "Qy3CITYNO"}, {&form.Qy3areano, "Qy3areano"},
+        {&form.Qy3roadno, "Qy3roadno"}, {&form.Qy3roadnm, "Qy3roadnm"}};
+    for (const auto& [component, name] : components)
+        EXPECT_EQ(component->Name(), QString::fromLatin1(name));
 }
 
 TEST_F(WindowTest, ControlsStandWhereDesigned)

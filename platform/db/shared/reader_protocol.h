@@ -31,6 +31,10 @@ inline constexpr int kHeaderSize = 5;
 // How often the reader tells how far it has come while it works.
 inline constexpr int kWorkingIntervalMs = 200;
 
+// Where the reader finds the engine's stderr for its own messages: its stdout and stderr are
+// nobody's, since a damaged file makes the driver print there.
+inline constexpr int kReaderLogFd = 4;
+
 // The reader's exit status when its memory ran out: its limit is too small for the file.
 inline constexpr int kExitOutOfMemory = 3;
 // A signal sent from outside that the reader caught to tell it apart from its own crash:

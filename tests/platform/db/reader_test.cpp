@@ -11,6 +11,7 @@
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
 #include "support/fixtures.h"
+#include "support/message_log.h"
 #include "platform/db/slow_disk.h"
 
 #include <QDir>
@@ -23,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -283,11 +286,12 @@ TEST_F(Reader, KilledDuringTheCopyAheadCostsNoLookup)
     }
 }
 
-// Killed while a lookup waits on it, the reader fails that lookup, in its own words; the
-// next lookup has a new reader.
+// Killed while a lookup waits on it, the reader fails that lookup, in its own words, and is
+// given up with a warning that says so; the next lookup has a new reader.
 TEST_F(Reader, KilledDuringALookupFailsThatLookupOnly)
 {
     useFixture("commondb1.mdb");
+    testsupport::MessageLog log;
     ASSERT_EQ(connectFailure(), QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return processState(reader()) == 'S'; }, 10000));
     const pid_t first = reader();
@@ -300,8 +304,47 @@ TEST_F(Reader, KilledDuringALookupFailsThatLookupOnly)
                   .arg(sandbox.file(QStringLiteral("commondb1.mdb")))
                   .toStdString());
     kill.join();
+    EXPECT_EQ(log.texts("project1.db", QtWarningMsg),
+              QStringList{QStringLiteral("the table reader of %1 is given up: the table reader was ended from outside (signal 9)")
+                              .arg(sandbox.file(QStringLiteral("commondb1.mdb")))});
     EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
     EXPECT_NE(reader(), first);
+}
+
+// The reader's messages reach this program's stderr, under the reader's category, as the rules
+// of this program's environment let them through.
+TEST_F(Reader, ItsMessagesGoToThisProgramsStderr)
+{
+    useFixture("small.mdb");
+    QTemporaryDir folder;
+    const QByteArray caught = QFile::encodeName(folder.filePath(QStringLiteral("stderr")));
+    const int ownStderr = ::dup(STDERR_FILENO);
+    const int file = ::open(caught.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::dup2(file, STDERR_FILENO), STDERR_FILENO);
+    ::close(file);
+    const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+    qputenv("QT_LOGGING_RULES", "project1.reader.debug=true");
+    const QString failure = connectFailure();
+    const long cities = rows(QStringLiteral("city"));
+    database.setConnected(false);
+    ::dup2(ownStderr, STDERR_FILENO);
+    ::close(ownStderr);
+    if (rules.isNull())
+        qunsetenv("QT_LOGGING_RULES");
+    else
+        qputenv("QT_LOGGING_RULES", rules);
+    ASSERT_EQ(failure, QString());
+    EXPECT_EQ(cities, kSampleCities);
+    QFile written(QFile::decodeName(caught));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    const auto logged = [&lines](const QByteArray& start) {
+        return std::any_of(lines.begin(), lines.end(), [&start](const QByteArray& line) { return line.startsWith(start); });
+    };
+    EXPECT_TRUE(logged("project1.reader: connected to 6693ddfc (file " + QFile::encodeName(sandbox.file(QStringLiteral("commondb1.mdb")))))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(logged("project1.reader: city copied: ")) << lines.join('\n').toStdString();
 }
 
 // A reader whose memory runs out says so; the next lookup, with more memory, reads the table.
@@ -386,13 +429,24 @@ INSTANTIATE_TEST_SUITE_P(Reader, ChangedFile, ::testing::Values(false, true),
                              return std::string(param.param ? "RewrittenInPlace" : "Replaced");
                          });
 
-// The reader gets its socket and the file, and of the environment what the ODBC stack reads.
+// What a link holds, as it holds it: a pipe's or a socket's name is no path.
+QByteArray linkText(const QString& link)
+{
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), text, sizeof text);
+    return length < 0 ? QByteArray() : QByteArray(text, length);
+}
+
+// The reader gets its socket, the file and this program's stderr for its messages, and of the
+// environment what the ODBC stack and Qt's messages read.
 TEST_F(Reader, HoldsOnlyItsSocketTheFileAndTheOdbcEnvironment)
 {
     const QString path = useFixture("small.mdb");
     const char* session[] = {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
     for (const char* name : session)
         qputenv(name, "from-the-session");
+    const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+    qputenv("QT_LOGGING_RULES", "project1.reader.debug=false");
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0); // inherited by anything started from here, as a launcher's would be
     ASSERT_EQ(::dup2(pipe[0], 251), 251);
@@ -403,12 +457,17 @@ TEST_F(Reader, HoldsOnlyItsSocketTheFileAndTheOdbcEnvironment)
     ::close(pipe[1]);
     for (const char* name : session)
         qunsetenv(name);
+    if (rules.isNull())
+        qunsetenv("QT_LOGGING_RULES");
+    else
+        qputenv("QT_LOGGING_RULES", rules);
 
     const QList<QByteArray> environment = procFile(pid, "environ").split('\0');
     for (const char* name : session)
         for (const QByteArray& entry : environment)
             EXPECT_FALSE(entry.startsWith(QByteArray(name) + '=')) << entry.constData();
     EXPECT_TRUE(environment.contains("ODBCSYSINI=" + QFile::encodeName(sandbox.path())));
+    EXPECT_TRUE(environment.contains("QT_LOGGING_RULES=project1.reader.debug=false"));
 
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QString& fd : descriptors.entryList(QDir::Files | QDir::System)) {
@@ -417,6 +476,8 @@ TEST_F(Reader, HoldsOnlyItsSocketTheFileAndTheOdbcEnvironment)
             EXPECT_EQ(target, QStringLiteral("/dev/null"));
         else if (fd.toInt() == 3)
             EXPECT_TRUE(target.contains(QStringLiteral("socket:"))) << target.toStdString();
+        else if (fd.toInt() == 4)
+            EXPECT_EQ(linkText(descriptors.filePath(fd)), linkText(QStringLiteral("/proc/self/fd/2")));
         else
             EXPECT_EQ(target, path) << "descriptor " << fd.toStdString();
     }

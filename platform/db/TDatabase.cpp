@@ -63,7 +63,7 @@ void TDatabase::Impl::connect()
     driver = {};
     try {
         // What can be seen without the driver is refused before the driver sees it.
-        driver = detail::checkDataSource(Engine::instance().environment(), dataSource, database.RegisteredDriver());
+        driver = detail::checkDataSource(dataSource, database.RegisteredDriver());
         const QByteArray& expected = database.DatabaseFile();
         file = detail::checkDatabaseFile(expected.isEmpty() ? db::configuredDatabaseFile(dataSource) : expected);
         openStatementDatabase();
@@ -82,7 +82,12 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource) const
     if (expected.isEmpty())
         return {};
     QString note;
-    const QByteArray named = db::configuredDatabaseFile(dataSource);
+    QByteArray named;
+    try {
+        named = db::configuredDatabaseFile(dataSource);
+    } catch (const EDatabaseError&) {
+        // The failure itself names the configuration file that cannot be read.
+    }
     if (!named.isEmpty() && named != expected)
         note += QStringLiteral("; the data source '%1' names %2").arg(dataSource, base::cp950::fileNameForDisplay(named));
     if (!driver.readBack && !driver.driver.isEmpty())

@@ -33,7 +33,7 @@ bool TSession::IsAlias(const QString& name)
     }
     if (name.isEmpty())
         return false;
-    return db::dataSourceExists(Engine::instance().environment(), name);
+    return db::dataSourceExists(name);
 }
 
 void TSession::DeleteAlias(const QString& name)

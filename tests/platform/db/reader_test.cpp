@@ -538,7 +538,7 @@ TEST_F(Reader, AReaderThatReadsWithoutEndIsGivenUpAtTheWaitsBound)
     const QString failure = connectFailure();
     db::detail::setAnswerLimitForTesting(0);
     db::detail::setTableReaderForTesting({});
-    EXPECT_TRUE(failure.contains(QStringLiteral("the table reader did not answer within 3 seconds, though it kept working"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("the table reader did not answer within 3 seconds of its processor time, though it kept working"))) << failure.toStdString();
     expectNotTheFilesFault(failure);
     EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities) << "the next lookup has a real reader";
 }

@@ -18,7 +18,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <map>
 #include <vector>
 
 // libodbcinst's folders and names of the configuration files (what `odbcinst -j` prints), in
@@ -100,12 +100,47 @@ void checkFile(const QByteArray& path)
         ::close(fd);
 }
 
-// The whole text of a configuration file, at most its bounded size; nothing for a missing one.
-std::optional<QByteArray> readConfigurationFile(const QByteArray& path)
+// A file replaced (another inode) or rewritten in place (another size or time) is another file.
+QByteArray identityOf(int fd)
 {
+    struct stat status {};
+    ::fstat(fd, &status);
+    return QByteArray::number(qulonglong(status.st_dev)) + ':' + QByteArray::number(qulonglong(status.st_ino)) + ':'
+         + QByteArray::number(qint64(status.st_size)) + ':' + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
+         + QByteArray::number(qint64(status.st_mtim.tv_nsec)) + ':' + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.'
+         + QByteArray::number(qint64(status.st_ctim.tv_nsec));
+}
+
+QByteArray readAll(int fd, const QByteArray& path);
+
+// What was last read of each file, while the file stays the same one: a start reads the same
+// data source several times, and an office's odbc.ini may hold a megabyte.
+struct ReadText {
+    QByteArray identity;
+    QByteArray text;
+};
+
+// The whole text of a configuration file, at most its bounded size; nothing for a missing one.
+const ReadText* readConfigurationFile(const QByteArray& path)
+{
+    static std::map<QByteArray, ReadText> lastRead;
     const int fd = openConfigurationFile(path);
     if (fd < 0)
-        return std::nullopt;
+        return nullptr;
+    const QByteArray identity = identityOf(fd);
+    ReadText& last = lastRead[path];
+    if (last.identity != identity) {
+        last.identity.clear();
+        last.text = readAll(fd, path);
+        last.identity = identity;
+    }
+    ::close(fd);
+    return &last;
+}
+
+// On a failure, closes the file and throws.
+QByteArray readAll(int fd, const QByteArray& path)
+{
     QByteArray text;
     char buffer[65536];
     for (;;) {
@@ -126,7 +161,6 @@ std::optional<QByteArray> readConfigurationFile(const QByteArray& path)
             refuse(path, QStringLiteral("is too large: more than the %1 MB an ODBC configuration may have").arg(kLargestConfigurationFile >> 20));
         }
     }
-    ::close(fd);
     return text;
 }
 
@@ -233,15 +267,21 @@ struct Found {
 
 Found findInFiles(const std::vector<QByteArray>& files, const QString& section, const char* key)
 {
+    static std::map<QByteArray, ReadText> excerpts; // by file and section
     for (const QByteArray& file : files) {
-        const std::optional<QByteArray> text = readConfigurationFile(file);
-        if (!text)
+        const ReadText* read = readConfigurationFile(file);
+        if (!read)
             continue;
-        const QByteArray part = excerpt(*text, section);
-        const MemoryFile read(part);
-        if (!holdsSection(read.path(), QByteArray::number(part.size()), section))
+        ReadText& cut = excerpts[file + '\n' + section.toUtf8()];
+        if (cut.identity != read->identity) {
+            cut.text = excerpt(read->text, section);
+            cut.identity = read->identity;
+        }
+        const QByteArray& part = cut.text;
+        const MemoryFile handed(part);
+        if (!holdsSection(handed.path(), QByteArray::number(part.size()), section))
             continue;
-        return {true, key ? entryOf(read.path(), section, key) : QByteArray()};
+        return {true, key ? entryOf(handed.path(), section, key) : QByteArray()};
     }
     return {};
 }

@@ -14,6 +14,7 @@
 #include "platform/db/slow_disk.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -518,6 +519,40 @@ TEST_F(Reader, AStarvedReaderIsWaitedForAndNeverBlamed)
     QFile usage(starved.group() + QStringLiteral("/cpu.stat"));
     ASSERT_TRUE(usage.open(QIODevice::ReadOnly));
     EXPECT_TRUE(usage.readAll().contains("nr_throttled")) << "the reader's processor time was throttled";
+}
+
+// No wait is ended by the clock: a reader let run 10 ms in every 500 (stopped and continued
+// from outside, as a CPU quota holds it back) takes many times the wait's bound to connect and
+// copy the sample's roads, reporting its work as it goes, and is waited for, not given up.
+TEST_F(Reader, AThrottledReaderOutlastsTheAnswerBoundAndIsNotGivenUp)
+{
+    useFixture("commondb1.mdb");
+    const QString throttled = sandbox.file(QStringLiteral("throttled-reader"));
+    {
+        QSaveFile file(throttled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nreader=$$\n"
+                   "( while kill -STOP $reader 2>/dev/null; do sleep 0.49; kill -CONT $reader 2>/dev/null; sleep 0.01; done ) &\n"
+                   "exec '" + db::detail::tableReaderProgram() + "' \"$@\"\n");
+        ASSERT_TRUE(file.commit());
+        QFile(throttled).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    db::detail::setTableReaderForTesting(QFile::encodeName(throttled));
+    constexpr int kBoundMs = 1000;
+    db::detail::setAnswerLimitForTesting(kBoundMs);
+    QElapsedTimer took;
+    took.start();
+    QString failure = connectFailure();
+    long roads = 0;
+    if (failure.isEmpty())
+        roads = rows(QStringLiteral("address"), &failure);
+    const qint64 tookMs = took.elapsed();
+    database.setConnected(false);
+    db::detail::setAnswerLimitForTesting(0);
+    db::detail::setTableReaderForTesting({});
+    EXPECT_EQ(failure, QString());
+    EXPECT_GT(roads, 0);
+    EXPECT_GT(tookMs, 2 * kBoundMs) << "the reader was held back past the bound";
 }
 
 // A reader that keeps reading and never answers is not waited for without end: the wait has

@@ -156,4 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Qy2: no such column: cityno: table 'block' of data source '6693ddfc' (%1) has no column 'cityno'"}),
     [](const ::testing::TestParamInfo<DamageCase>& param) { return std::string(param.param.name); });
 
+// Empty names among others are the data as it stands, not a damaged file: the city "AB2" of
+// edge-values.mdb has two districts without a name, listed as the driver reads them.
+TEST(DamagedFile, AnEmptyNameAmongOthersIsListedAsRead)
+{
+    FormFixture fixture(QStringLiteral("edge-values.mdb"));
+    pick(*fixture.form().CB_city, QStringLiteral("AB2"));
+    EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
+    EXPECT_EQ(listhelpers::entries(*fixture.form().CB_Block), (QStringList{QString(), QString()}));
+}
+
 } // namespace

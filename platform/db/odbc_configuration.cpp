@@ -111,7 +111,31 @@ QByteArray identityOf(int fd)
          + QByteArray::number(qint64(status.st_ctim.tv_nsec));
 }
 
-QByteArray readAll(int fd, const QByteArray& path);
+// On a failure, closes the file and throws.
+QByteArray readAll(int fd, const QByteArray& path)
+{
+    QByteArray text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            refuse(path, QStringLiteral("cannot be read: %1").arg(systemError(error)));
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, got);
+        // It grew since it was looked at.
+        if (text.size() > kLargestConfigurationFile) {
+            ::close(fd);
+            refuse(path, QStringLiteral("is too large: more than the %1 MB an ODBC configuration may have").arg(kLargestConfigurationFile >> 20));
+        }
+    }
+    return text;
+}
 
 // What was last read of each file, while the file stays the same one: a start reads the same
 // data source several times, and an office's odbc.ini may hold a megabyte.
@@ -138,31 +162,6 @@ const ReadText* readConfigurationFile(const QByteArray& path)
     return &last;
 }
 
-// On a failure, closes the file and throws.
-QByteArray readAll(int fd, const QByteArray& path)
-{
-    QByteArray text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            refuse(path, QStringLiteral("cannot be read: %1").arg(systemError(error)));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, got);
-        // It grew since it was looked at.
-        if (text.size() > kLargestConfigurationFile) {
-            ::close(fd);
-            refuse(path, QStringLiteral("is too large: more than the %1 MB an ODBC configuration may have").arg(kLargestConfigurationFile >> 20));
-        }
-    }
-    return text;
-}
 
 // unixODBC reads a line in pieces of at most this many bytes, and takes each piece for a line.
 constexpr qsizetype kLinePiece = 999;

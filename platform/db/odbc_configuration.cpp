@@ -115,6 +115,9 @@ QByteArray identityOf(int fd)
 QByteArray readAll(int fd, const QByteArray& path)
 {
     QByteArray text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        text.reserve(qsizetype(status.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -4,15 +4,39 @@
 // plain Qt widgets at the same places in the same fonts, with no data (bench/probes/
 // widgets_floor.cpp), and, kept so that the series stays comparable, an empty window of that
 // size with one Chinese caption (the same fonts loaded); all started and timed the same way.
+// And the program's start with a large shared odbc.ini (1,000 other data sources, 1 MB) beside
+// its start with an empty one: a data source costs what its own section costs.
 #include "support/bench_main.h"
 #include "support/process_timing.h"
 #include "support/program_folder.h"
 #include "support/x_session.h"
 
+#include <QFile>
+
+#include <memory>
+#include <stdexcept>
+
 namespace {
 
 bench::ProgramFolder* folder = nullptr;
+std::unique_ptr<bench::ProgramFolder> busyFolder; // its odbc.ini holds 1,000 other data sources
 bench::XSession* x = nullptr;
+
+constexpr int kOtherDataSources = 1000;
+
+// An office's shared odbc.ini: many data sources, each with a long description, ours not among them.
+void writeOtherDataSources(const bench::ProgramFolder& into)
+{
+    QFile file(QString::fromStdString(into.path("odbc.ini")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw std::runtime_error("cannot write odbc.ini");
+    for (int source = 0; source < kOtherDataSources; ++source)
+        file.write(QStringLiteral("[office%1]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/srv/share/office/db%1/commondb1.mdb\n"
+                                  "Description=%2\nFIL=MS Access\nUID=\n\n")
+                       .arg(source, 4, 10, QLatin1Char('0'))
+                       .arg(QString(900, QLatin1Char('x')))
+                       .toUtf8());
+}
 
 double ms(std::int64_t ns) { return double(ns) / 1e6; }
 
@@ -50,12 +74,12 @@ struct StartShares {
     }
 };
 
-void startUntilDrawn(benchmark::State& state, const char* program)
+void startUntilDrawn(benchmark::State& state, const bench::ProgramFolder* from, const char* program)
 {
     StartShares shares;
     for (auto _ : state) {
         x->watchNewWindows();
-        bench::RunningProgram run({folder->path(program)}, folder->environment("xcb"), folder->path("stderr.txt"));
+        bench::RunningProgram run({from->path(program)}, from->environment("xcb"), from->path("stderr.txt"));
         const std::int64_t drawn = x->waitForNewWindowDrawn(20000);
         if (drawn == 0) {
             state.SkipWithError("the window was not drawn");
@@ -73,11 +97,19 @@ int main(int argc, char** argv)
 {
     const std::initializer_list<bench::Program> programs{
         {PROJECT1_EXECUTABLE, "Project1"}, {PROJECT1_START_FLOOR, "EmptyWindow"}, {PROJECT1_WIDGETS_FLOOR, "BareWidgets"}};
-    return bench::runPrograms(argc, argv, bench::Platform::Xcb, programs, [](bench::ProgramRun& run) {
-        x = run.x.get();
-        folder = &run.folder;
-        bench::registerTimed("start/Project1_window_drawn", 0, startUntilDrawn, "Project1");
-        bench::registerTimed("start/floor_same_24_plain_widgets", 0, startUntilDrawn, "BareWidgets");
-        bench::registerTimed("start/floor_window_one_chinese_caption", 0, startUntilDrawn, "EmptyWindow");
-    });
+    return bench::runPrograms(
+        argc, argv, bench::Platform::Xcb, programs,
+        [](bench::ProgramRun& run) {
+            x = run.x.get();
+            folder = &run.folder;
+            busyFolder = std::make_unique<bench::ProgramFolder>();
+            busyFolder->addProgram(QStringLiteral(PROJECT1_EXECUTABLE), "Project1");
+            writeOtherDataSources(*busyFolder);
+            bench::registerTimed("start/Project1_window_drawn", 0, startUntilDrawn, folder, "Project1");
+            bench::registerTimed("start/floor_same_24_plain_widgets", 0, startUntilDrawn, folder, "BareWidgets");
+            bench::registerTimed("start/floor_window_one_chinese_caption", 0, startUntilDrawn, folder, "EmptyWindow");
+            bench::registerTimed("start/Project1_window_drawn_1000_other_data_sources", 0, startUntilDrawn,
+                                 busyFolder.get(), "Project1");
+        },
+        [] { busyFolder.reset(); });
 }

@@ -4,13 +4,16 @@
 #include "platform/base/codepage.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/TDatabase.h"
+#include "platform/db/database_error.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-
 #include <QStringList>
 
 #include <odbcinst.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace reference {
 namespace {
@@ -48,8 +51,14 @@ QString installerRefusal()
 
 bool beginsWithByteOrderMark(const QByteArray& path)
 {
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) && file.read(3) == "\xEF\xBB\xBF";
+    // O_NONBLOCK: whatever stands there now, the look does not wait for it.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[3] = {};
+    const bool marked = ::read(fd, head, sizeof head) == 3 && QByteArray(head, 3) == "\xEF\xBB\xBF";
+    ::close(fd);
+    return marked;
 }
 
 // What the ODBC configuration shows of the data source just registered, where that is not what
@@ -57,8 +66,13 @@ bool beginsWithByteOrderMark(const QByteArray& path)
 QString readBackFailure(const QByteArray& folder)
 {
     const QString name = QString::fromLatin1(kDataSourceName);
-    const QByteArray driver = db::systemDataSourceEntry(name, "Driver");
-    const QByteArray database = db::systemDataSourceEntry(name, "Database");
+    QByteArray driver, database;
+    try {
+        driver = db::systemDataSourceEntry(name, "Driver");
+        database = db::systemDataSourceEntry(name, "Database");
+    } catch (const db::EDatabaseError& error) {
+        return QStringLiteral("the installer reported the data source '%1' registered, but %2").arg(name, error.message());
+    }
     const QByteArray path = databasePath(folder);
     QString shows;
     if (driver != kDriverDescription)
@@ -80,6 +94,12 @@ QString readBackFailure(const QByteArray& folder)
 Registration registerDataSource(const QByteArray& folder)
 {
     const QByteArray attributes = dataSourceAttributes(folder);
+    // The installer reads odbcinst.ini, and the setup library odbc.ini: none of them may hang it.
+    try {
+        db::checkConfiguration();
+    } catch (const db::EDatabaseError& error) {
+        return {error.message(), false};
+    }
     if (!SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, kDriverDescription, attributes.constData()))
         return {installerRefusal(), false};
     // A registration counts once what was written reads back through unixODBC.

@@ -46,6 +46,7 @@ district/tenfold_roads	district/floor_bare_sqlite_plain_text_tenfold	-	0	time
 district/tenfold_roads	district/floor_today	-	0	time
 start/Project1_window_drawn	start/floor_same_24_plain_widgets	1.15	0	time
 start/Project1_window_drawn	start/floor_window_one_chinese_caption	-	0	time
+start/Project1_window_drawn_1000_other_data_sources	start/Project1_window_drawn	1.2	0	time
 memory/tenfold_roads	memory/floor_today	1.5	0	bytes
 key_after_lookup/national_enter_after_city_change	key_after_lookup/national_floor_enter_alone	-	16700000	time
 key_after_lookup/tenfold_enter_after_city_change	key_after_lookup/tenfold_floor_enter_alone	-	16700000	time'

@@ -11,6 +11,9 @@
 #include "platform/db/TQuery.h"
 #include "platform/db/TSession.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -63,32 +66,38 @@ void TDatabase::Impl::connect()
     driver = {};
     try {
         // What can be seen without the driver is refused before the driver sees it.
-        driver = detail::checkDataSource(Engine::instance().environment(), dataSource, database.RegisteredDriver());
+        driver = detail::checkDataSource(dataSource, database.RegisteredDriver());
         const QByteArray& expected = database.DatabaseFile();
         file = detail::checkDatabaseFile(expected.isEmpty() ? db::configuredDatabaseFile(dataSource) : expected);
         openStatementDatabase();
         openSource(dataSource);
     } catch (const EDatabaseError& error) {
         disconnect();
-        throw EDatabaseError(cannotOpen(dataSource, error.message() + registrationNote(dataSource)));
+        throw EDatabaseError(cannotOpen(dataSource, error.message() + registrationNote(dataSource, error.message())));
     }
 }
 
 // What a failed connection adds when the data source is not, or not only, the file asked for:
 // the file it names instead, and why it could not be registered for the one asked for.
-QString TDatabase::Impl::registrationNote(const QString& dataSource) const
+QString TDatabase::Impl::registrationNote(const QString& dataSource, const QString& failure) const
 {
     const QByteArray& expected = database.DatabaseFile();
     if (expected.isEmpty())
         return {};
     QString note;
-    const QByteArray named = db::configuredDatabaseFile(dataSource);
+    QByteArray named;
+    try {
+        named = db::configuredDatabaseFile(dataSource);
+    } catch (const EDatabaseError&) {
+        // The failure itself names the configuration file that cannot be read.
+    }
     if (!named.isEmpty() && named != expected)
         note += QStringLiteral("; the data source '%1' names %2").arg(dataSource, base::cp950::fileNameForDisplay(named));
     if (!driver.readBack && !driver.driver.isEmpty())
         note += QStringLiteral("; unixODBC cannot read the data source back, so the connection went through the driver \"%1\" of its registration")
                     .arg(QString::fromUtf8(driver.driver));
-    if (!database.RegistrationFailure().isEmpty())
+    // A registration refused for the cause the connection met is told once.
+    if (!database.RegistrationFailure().isEmpty() && database.RegistrationFailure() != failure)
         note += QStringLiteral("; its registration for %1 was refused: %2")
                     .arg(base::cp950::fileNameForDisplay(expected), database.RegistrationFailure());
     return note;
@@ -153,7 +162,7 @@ sqlite3_stmt* TDatabase::Impl::prepare(const QString& statementText)
         const QString message = QString::fromUtf8(sqlite3_errmsg(lite));
         const QString table = missingTable(message);
         if (table.isEmpty() || copies.count(databaseKey(table)))
-            throw EDatabaseError(message);
+            throw EDatabaseError(statementFailure(statementText, message));
         copy(table);
     }
 }
@@ -187,6 +196,27 @@ QString TDatabase::Impl::sourceTableName(const QString& table) const
         if (name.compare(table, Qt::CaseInsensitive) == 0)
             return name;
     return {};
+}
+
+QString TDatabase::Impl::statementFailure(const QString& statementText, const QString& message) const
+{
+    static const QString prefix = QStringLiteral("no such column: ");
+    if (!message.startsWith(prefix))
+        return message;
+    const QString named = message.mid(prefix.size());
+    const QString column = named.mid(named.lastIndexOf(QLatin1Char('.')) + 1);
+    // The tables the statement names that lack the column: all of them were copied to prepare it.
+    QStringList lacking;
+    for (const auto& [key, info] : copies) {
+        const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(info.name)),
+                                      QRegularExpression::CaseInsensitiveOption);
+        if (!info.column(column) && word.match(statementText).hasMatch())
+            lacking << QStringLiteral("'%1'").arg(info.name);
+    }
+    if (lacking.isEmpty())
+        return QStringLiteral("%1 (data source '%2', %3)").arg(message, database.AliasName(), file.path);
+    return QStringLiteral("%1: table %2 of data source '%3' (%4) has no column '%5'")
+        .arg(message, lacking.join(QStringLiteral(", ")), database.AliasName(), file.path, column);
 }
 
 QString TDatabase::Impl::tableFailure(const QString& table, const QString& reason) const
@@ -241,7 +271,36 @@ void TDatabase::Impl::adopt(detail::TableCopy& copy)
         != SQLITE_OK)
         throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
     sqlite3_exec(lite, "PRAGMA " + schema + ".mmap_size = " + QByteArray::number(kImageMapBytes), nullptr, nullptr, nullptr);
+    if (const qint64 rows = rowsWithoutAName(schema, copy.info.name); rows > 0) {
+        sqlite3_exec(lite, "DETACH " + schema, nullptr, nullptr, nullptr);
+        throw EDatabaseError(QStringLiteral("the file is damaged: every one of the table's %1 rows has an empty '%2'")
+                                 .arg(rows)
+                                 .arg(shapes[databaseKey(copy.info.name)].orderColumn));
+    }
     copies.emplace(databaseKey(copy.info.name), copy.info);
+}
+
+// A list where every name is empty comes from a damaged column definition, not from the data:
+// the count of the table's rows when every one of them has an empty name in the column its list
+// shows, else 0. One empty name among others is the data as it stands.
+qint64 TDatabase::Impl::rowsWithoutAName(const QByteArray& schema, const QString& table) const
+{
+    const auto shape = shapes.find(databaseKey(table));
+    if (shape == shapes.end() || shape->second.orderColumn.isEmpty())
+        return 0;
+    const auto quoted = [](const QString& name) { return '"' + name.toUtf8().replace('"', "\"\"") + '"'; };
+    const QByteArray from = schema + '.' + quoted(table);
+    const QByteArray column = quoted(shape->second.orderColumn);
+    const QByteArray text = "SELECT CASE WHEN EXISTS (SELECT 1 FROM " + from + " WHERE " + column + " <> '') THEN 0 ELSE "
+                            + "(SELECT count(*) FROM " + from + ") END";
+    sqlite3_stmt* statement = nullptr;
+    qint64 rows = 0;
+    // A table without that column fails at its statements' binding, with a message of its own.
+    if (sqlite3_prepare_v2(lite, text.constData(), int(text.size()), &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        rows = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return rows;
 }
 
 const shared::ColumnInfo* TDatabase::Impl::origin(sqlite3_stmt* statement, int column) const

@@ -43,7 +43,7 @@ struct TDatabase::Impl {
     void connect();
     void disconnect();
     void openSource(const QString& dataSource);
-    QString registrationNote(const QString& dataSource) const;
+    QString registrationNote(const QString& dataSource, const QString& failure) const;
     void openStatementDatabase();
     sqlite3_stmt* prepare(const QString& statement);
     // Takes back the statement of a query closed: kept for the next prepare of its text.
@@ -53,6 +53,10 @@ struct TDatabase::Impl {
     void copyAhead(const QStringList& tables);
     void adopt(detail::TableCopy& copy);
     QString tableFailure(const QString& table, const QString& reason) const;
+    qint64 rowsWithoutAName(const QByteArray& schema, const QString& table) const;
+    // SQLite's failure to prepare a statement, with the tables and the file it concerns where
+    // a column the statement names is missing from them.
+    QString statementFailure(const QString& statementText, const QString& message) const;
     QString sourceTableName(const QString& table) const;
     // The copied column a result column comes from, or nullptr for a computed one.
     const shared::ColumnInfo* origin(sqlite3_stmt* statement, int column) const;

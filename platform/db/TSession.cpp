@@ -33,13 +33,15 @@ bool TSession::IsAlias(const QString& name)
     }
     if (name.isEmpty())
         return false;
-    return db::dataSourceExists(Engine::instance().environment(), name);
+    return db::dataSourceExists(name);
 }
 
 void TSession::DeleteAlias(const QString& name)
 {
     if (!active_)
         Open();
+    // unixODBC rewrites the files: none of them may hang it.
+    db::checkConfiguration();
     // A data source may be the system's or the user's; IsAlias answers for both, so both go.
     const QByteArray dataSource = name.toUtf8();
     bool removed = true;

@@ -40,6 +40,12 @@ void Engine::start()
     if (env_)
         return;
     db::readAMissingUserOdbcIniAsEmpty();
+    // The environment's allocation reads odbcinst.ini: a file that would hang it is refused first.
+    try {
+        db::checkDriverConfiguration();
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(QStringLiteral("The database engine cannot be started: %1").arg(error.message()));
+    }
     SQLHENV environment = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
         throw EDatabaseError(engineStartFailureMessage());

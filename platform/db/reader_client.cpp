@@ -320,13 +320,9 @@ bool ReaderClient::await(Wait wait)
     }
 }
 
-// However busy the reader keeps itself, one wait has a limit; within it, the watch decides.
-std::optional<ReaderEnding> ReaderClient::reasonToGiveUp()
-{
-    if (sinceWaitBegan_.elapsed() > answerLimitMs())
-        return givenUpUnanswered(answerLimitMs());
-    return givenUpByTheWatch(process_.watch().look());
-}
+// The watch decides, by what the reader does, never by the clock: a reader that keeps telling
+// of its work is waited for however slow it is.
+std::optional<ReaderEnding> ReaderClient::reasonToGiveUp() { return givenUpByTheWatch(process_.watch().look()); }
 
 void ReaderClient::giveUp(Wait wait, const ReaderEnding& ending)
 {

@@ -37,7 +37,7 @@ ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& da
     try {
         Engine::instance().start();
         // What can be seen without the driver is refused before the driver sees it, here too.
-        const QByteArray driver = detail::checkDataSource(Engine::instance().environment(), dataSource, registeredDriver).driver;
+        const QByteArray driver = detail::checkDataSource(dataSource, registeredDriver).driver;
         const detail::DatabaseFile file = detail::checkDatabaseFile(databaseFile);
         if (!detail::knownVerdict(file.identity, detail::kCatalogKey).isEmpty())
             return;

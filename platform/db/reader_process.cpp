@@ -80,13 +80,16 @@ std::optional<ReaderEnding> givenUpByTheWatch(ReaderWatch::Verdict verdict)
         return ReaderEnding{QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
                                 .arg(kStallLimitMs / 1000),
                             false};
+    case ReaderWatch::Verdict::Unanswered:
+        return givenUpUnanswered(answerLimitMs());
     }
     return std::nullopt;
 }
 
 ReaderEnding givenUpUnanswered(int limitMs)
 {
-    return {QStringLiteral("the table reader did not answer within %1 seconds, though it kept working").arg(limitMs / 1000), false};
+    return {QStringLiteral("the table reader did not answer within %1 seconds of its processor time, though it kept working").arg(limitMs / 1000),
+            false};
 }
 
 ReaderEnding ReaderProcess::endingOf(int status)

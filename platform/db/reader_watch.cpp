@@ -31,21 +31,24 @@ std::int64_t bytesRead(pid_t pid)
     return io.mid(6, io.indexOf('\n') - 6).trimmed().toLongLong();
 }
 
-// The processor time all the process's threads have spent, user and system, in milliseconds;
-// -1 where the system does not tell.
-std::int64_t processorTimeMs(pid_t pid)
+struct ProcessorUse {
+    std::int64_t timeMs = -1; // all the process's threads, user and system; -1 where the system does not tell
+    bool runnable = false;    // running, or waiting for a processor
+};
+
+ProcessorUse processorUse(pid_t pid)
 {
     const QByteArray stat = readProcFile(pid, "stat");
     const qsizetype end = stat.lastIndexOf(')');
     if (end < 0)
-        return -1;
+        return {};
     // After the name: state, ppid, ..., utime (the 12th), stime (the 13th), in clock ticks.
     const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
     if (fields.size() < 13)
-        return -1;
+        return {};
     static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     const std::int64_t ticks = fields[11].toLongLong() + fields[12].toLongLong();
-    return ticksPerSecond > 0 ? ticks * 1000 / ticksPerSecond : -1;
+    return {ticksPerSecond > 0 ? ticks * 1000 / ticksPerSecond : -1, fields[0] == "R"};
 }
 
 int& answerLimitForTesting()
@@ -69,6 +72,12 @@ void ReaderWatch::start(pid_t pid)
 
 void ReaderWatch::progressed()
 {
+    silentCpuMs_ = 0;
+    readsMoved();
+}
+
+void ReaderWatch::readsMoved()
+{
     stuckCpuMs_ = stalledMs_ = 0;
     sinceLook_.start();
 }
@@ -78,13 +87,17 @@ ReaderWatch::Verdict ReaderWatch::look()
     // A pause of the window's own (stopped, or busy elsewhere) is not held against the reader.
     const qint64 elapsed = std::min<qint64>(sinceLook_.restart(), 2 * kWatchIntervalMs);
     const std::int64_t read = bytesRead(pid_);
-    const std::int64_t cpu = processorTimeMs(pid_);
+    const ProcessorUse use = processorUse(pid_);
+    const std::int64_t cpu = use.timeMs;
     const std::int64_t spent = cpuMs_ >= 0 && cpu >= 0 ? cpu - cpuMs_ : 0;
     const bool known = cpuMs_ >= 0;
     cpuMs_ = cpu;
+    silentCpuMs_ += cpu < 0 ? elapsed : spent;
+    if (silentCpuMs_ > answerLimitMs())
+        return Verdict::Unanswered;
     if (read != bytesRead_) {
         bytesRead_ = read;
-        progressed();
+        readsMoved();
         return Verdict::Working;
     }
     if (cpu < 0 || !known) {
@@ -94,7 +107,7 @@ ReaderWatch::Verdict ReaderWatch::look()
     } else if (spent > 0) {
         stuckCpuMs_ += spent;
         stalledMs_ = 0;
-    } else {
+    } else if (!use.runnable) {
         stalledMs_ += elapsed;
     }
     if (stuckCpuMs_ > kDriverTimeLimitMs)

@@ -17,10 +17,12 @@ namespace db::detail {
 // to be caught in a loop.
 inline constexpr int kDriverTimeLimitMs = 4000;
 // How long a reader may go without any progress at all (no processor time, no reads), stopped
-// or waiting for its disk, before the wait is given up; the file is not blamed for that.
+// or waiting for its disk, before the wait is given up; the file is not blamed for that. A
+// reader that waits for a processor (runnable: a loaded machine, a CPU quota) is not stalled.
 inline constexpr int kStallLimitMs = 60000;
-// How long one wait for the reader's answer (the catalog, or a table's copy) may take in all,
-// however busy the reader keeps itself meanwhile; the file is not blamed for that either.
+// How much processor time the reader may spend without a word (a report of its work, a copy),
+// however busy it keeps itself meanwhile: one that works and never tells is given up, the
+// file not blamed. A reader that keeps reporting is waited for however long it takes.
 inline constexpr int kAnswerLimitMs = 300000;
 // How often the watch looks at the reader.
 inline constexpr int kWatchIntervalMs = 100;
@@ -31,7 +33,7 @@ void setAnswerLimitForTesting(int ms);
 
 class ReaderWatch {
 public:
-    enum class Verdict { Working, Stuck, Stalled };
+    enum class Verdict { Working, Stuck, Stalled, Unanswered };
 
     void start(pid_t pid);
     // Something came from the reader.
@@ -40,10 +42,13 @@ public:
     Verdict look();
 
 private:
+    void readsMoved();
+
     pid_t pid_ = -1;
     QElapsedTimer sinceLook_;
     qint64 stuckCpuMs_ = 0; // processor time spent without progress
     qint64 stalledMs_ = 0;  // wall time without progress and without processor time
+    qint64 silentCpuMs_ = 0; // processor time spent since the reader's last word
     std::int64_t bytesRead_ = -1;
     std::int64_t cpuMs_ = -1;
 };

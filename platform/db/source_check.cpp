@@ -8,9 +8,9 @@
 namespace db::detail {
 namespace {
 
-SourceDriver driverOf(void* environment, const QString& dataSource, const QByteArray& registeredDriver)
+SourceDriver driverOf(const QString& dataSource, const QByteArray& registeredDriver)
 {
-    const bool listed = dataSourceExists(environment, dataSource);
+    const bool listed = dataSourceExists(dataSource);
     const QByteArray named = listed ? dataSourceDriver(dataSource) : QByteArray();
     if (!named.isEmpty())
         return {named, true};
@@ -24,9 +24,9 @@ SourceDriver driverOf(void* environment, const QString& dataSource, const QByteA
 
 } // namespace
 
-SourceDriver checkDataSource(void* environment, const QString& dataSource, const QByteArray& registeredDriver)
+SourceDriver checkDataSource(const QString& dataSource, const QByteArray& registeredDriver)
 {
-    const SourceDriver found = driverOf(environment, dataSource, registeredDriver);
+    const SourceDriver found = driverOf(dataSource, registeredDriver);
     const QString driver = QString::fromUtf8(found.driver);
     const QString library = driverLibrary(driver);
     // A bare library name is left to the loader's search path.

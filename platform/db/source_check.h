@@ -16,6 +16,6 @@ struct SourceDriver {
 // The driver the data source names, checked to be installed. Where unixODBC cannot read the
 // data source back (no such data source, or none with a driver), the registeredDriver, the one
 // the program registered it with, when there is one. Throws EDatabaseError with the reason.
-SourceDriver checkDataSource(void* environment, const QString& dataSource, const QByteArray& registeredDriver = {});
+SourceDriver checkDataSource(const QString& dataSource, const QByteArray& registeredDriver = {});
 
 } // namespace db::detail

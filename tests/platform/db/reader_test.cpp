@@ -15,6 +15,7 @@
 #include "platform/db/slow_disk.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -581,6 +582,40 @@ TEST_F(Reader, AStarvedReaderIsWaitedForAndNeverBlamed)
     EXPECT_TRUE(usage.readAll().contains("nr_throttled")) << "the reader's processor time was throttled";
 }
 
+// No wait is ended by the clock: a reader let run 10 ms in every 500 (stopped and continued
+// from outside, as a CPU quota holds it back) takes many times the wait's bound to connect and
+// copy the sample's roads, reporting its work as it goes, and is waited for, not given up.
+TEST_F(Reader, AThrottledReaderOutlastsTheAnswerBoundAndIsNotGivenUp)
+{
+    useFixture("commondb1.mdb");
+    const QString throttled = sandbox.file(QStringLiteral("throttled-reader"));
+    {
+        QSaveFile file(throttled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nreader=$$\n"
+                   "( while kill -STOP $reader 2>/dev/null; do sleep 0.49; kill -CONT $reader 2>/dev/null; sleep 0.01; done ) &\n"
+                   "exec '" + db::detail::tableReaderProgram() + "' \"$@\"\n");
+        ASSERT_TRUE(file.commit());
+        QFile(throttled).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    db::detail::setTableReaderForTesting(QFile::encodeName(throttled));
+    constexpr int kBoundMs = 1000;
+    db::detail::setAnswerLimitForTesting(kBoundMs);
+    QElapsedTimer took;
+    took.start();
+    QString failure = connectFailure();
+    long roads = 0;
+    if (failure.isEmpty())
+        roads = rows(QStringLiteral("address"), &failure);
+    const qint64 tookMs = took.elapsed();
+    database.setConnected(false);
+    db::detail::setAnswerLimitForTesting(0);
+    db::detail::setTableReaderForTesting({});
+    EXPECT_EQ(failure, QString());
+    EXPECT_GT(roads, 0);
+    EXPECT_GT(tookMs, 2 * kBoundMs) << "the reader was held back past the bound";
+}
+
 // A reader that keeps reading and never answers is not waited for without end: the wait has
 // a bound of its own, and the message says it; the file is not called damaged.
 TEST_F(Reader, AReaderThatReadsWithoutEndIsGivenUpAtTheWaitsBound)
@@ -599,7 +634,7 @@ TEST_F(Reader, AReaderThatReadsWithoutEndIsGivenUpAtTheWaitsBound)
     const QString failure = connectFailure();
     db::detail::setAnswerLimitForTesting(0);
     db::detail::setTableReaderForTesting({});
-    EXPECT_TRUE(failure.contains(QStringLiteral("the table reader did not answer within 3 seconds, though it kept working"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("the table reader did not answer within 3 seconds of its processor time, though it kept working"))) << failure.toStdString();
     expectNotTheFilesFault(failure);
     EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities) << "the next lookup has a real reader";
 }

@@ -21,19 +21,16 @@
 #include "platform/base/module_path.h"
 #include "platform/odbcsetup/config_file.h"
 #include "platform/odbcsetup/ini_text.h"
+#include "tools/driver_section.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-
-extern "C" char* odbcinst_system_file_path(char* buffer);
-extern "C" char* odbcinst_system_file_name(char* buffer);
 
 namespace {
 
@@ -42,13 +39,6 @@ constexpr const char* kDescription = "MDB Tools ODBC driver for Access files";
 constexpr const char* kSetupLibrary = "libmdbsetup.so";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kServesAnotherDriver = 3;
-
-std::string driversFile()
-{
-    char folder[4096 + 1] = {};
-    char name[4096 + 1] = {};
-    return std::string(odbcinst_system_file_path(folder)) + '/' + odbcinst_system_file_name(name);
-}
 
 std::string setupLibraryBesideThisTool()
 {
@@ -66,19 +56,6 @@ odbcsetup::Edit keepingByteOrderMark(const odbcsetup::Edit& edit)
         const std::optional<std::string> edited = edit(old.substr(3));
         return edited ? std::optional(kByteOrderMark + *edited) : std::nullopt;
     };
-}
-
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// Whether a Driver= value loads mdbtools' driver: its file, or its name for the dynamic linker.
-bool servesMdbtools(const std::string& driver)
-{
-    if (baseName(driver) == baseName(PROJECT1_MDBTOOLS_DRIVER))
-        return true;
-    char resolved[PATH_MAX];
-    char ours[PATH_MAX];
-    return ::realpath(driver.c_str(), resolved) && ::realpath(PROJECT1_MDBTOOLS_DRIVER, ours) &&
-           std::strcmp(resolved, ours) == 0;
 }
 
 std::optional<std::string> countText(const std::string& text)
@@ -124,8 +101,10 @@ std::optional<std::string> registered(const std::string& text, const std::string
         return withNewSection(text, setup);
     }
     const std::string driver = odbcsetup::valueOf(text, kDriverName, "Driver").value_or("");
-    if (!servesMdbtools(driver)) {
-        outcome.refusal = "the section serves another driver (Driver=" + driver + ") and is left as it is";
+    if (!driversection::servesMdbtools(driver)) {
+        outcome.refusal = "the section serves another driver (Driver=" + driver +
+                          ") and is left as it is; it stands in the way of mdbtools' Access driver: rename or remove "
+                          "it, then register again (dpkg-reconfigure taiwan-address-entry)";
         errno = 0;
         return std::nullopt;
     }
@@ -189,7 +168,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage();
-    const std::string file = driversFile();
+    const std::string file = driversection::driversFile();
     const std::string setup = setupLibraryBesideThisTool();
     const auto create = odbcsetup::WhenMissing::Create;
     const auto leave = odbcsetup::WhenMissing::LeaveAlone;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes the maintainer and homepage of debian/upload-identity into every file that states them
-# (debian/control, the newest debian/changelog signature, debian/copyright, the metainfo);
+# (debian/control, the newest debian/changelog signature, README.Debian's, debian/copyright,
+# the metainfo);
 # --check only compares them and fails where one differs, and says when they are placeholders.
 #   package-identity.sh [--check] [TREE]   (TREE: default the repository)
 set -euo pipefail
@@ -36,6 +37,13 @@ if [ -n "$check" ]; then
 else
   line=$(grep -n -m1 '^ -- ' "$tree/debian/changelog" | cut -d: -f1)
   sed -i "${line}s|^ -- .*  \\(.*\\)\$| -- $maintainer  \\1|" "$tree/debian/changelog"
+fi
+# README.Debian is signed by the maintainer too.
+readme=$tree/debian/taiwan-address-entry.README.Debian
+if [ -n "$check" ]; then
+  grep -q "^ -- $maintainer  " "$readme" || { echo "package-identity.sh: debian/taiwan-address-entry.README.Debian is not signed by $maintainer" >&2; status=1; }
+else
+  sed -i "s|^ -- .*  \([A-Z][a-z][a-z], .*\)\$| -- $maintainer  \1|" "$readme"
 fi
 case "$maintainer $homepage" in
 *example.org*) echo "package-identity.sh: debian/upload-identity still holds the example.org placeholders: set the real maintainer and homepage there before an upload" >&2 ;;

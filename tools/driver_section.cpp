@@ -43,6 +43,14 @@ std::string driversFile()
     return std::string(odbcinst_system_file_path(folder)) + '/' + odbcinst_system_file_name(name);
 }
 
+std::optional<std::string> driversText()
+{
+    int error = 0;
+    std::optional<std::string> text = textOf(driversFile(), error);
+    errno = error;
+    return text;
+}
+
 bool servesMdbtools(const std::string& driver)
 {
     if (baseName(driver) == baseName(PROJECT1_MDBTOOLS_DRIVER))

@@ -11,6 +11,9 @@ namespace driversection {
 // odbcinst.ini in the folder ODBCSYSINI names, else the one unixODBC was built with.
 std::string driversFile();
 
+// The whole text of driversFile(); nothing where it cannot be read (errno tells why).
+std::optional<std::string> driversText();
+
 // Whether a Driver= value loads mdbtools' driver: its file, or its name for the dynamic linker.
 bool servesMdbtools(const std::string& driver);
 

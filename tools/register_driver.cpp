@@ -17,6 +17,9 @@
 //   register_driver remove added LINE_ENDS   one count less; at none the section goes, with
 //                                    the LINE_ENDS line ends the registration put before it
 //   register_driver remove found COUNT       one count less, COUNT as it was once it is back there
+//   register_driver made added | made found COUNT   exit 0 where the file shows that registration
+//                                    made (the section stands; it counts one more than COUNT), 1
+//                                    where not: what a run killed before it noted it did
 #include "data/reference_tables.h"
 #include "platform/base/module_path.h"
 #include "platform/odbcsetup/config_file.h"
@@ -145,7 +148,8 @@ std::optional<std::string> withOneLessFound(const std::string& text, const std::
 
 int usage()
 {
-    std::fprintf(stderr, "usage: register_driver install | update | remove added LINE_ENDS | remove found COUNT\n");
+    std::fprintf(stderr, "usage: register_driver install | update | remove added LINE_ENDS | remove found COUNT | made added | "
+                         "made found COUNT\n");
     return 2;
 }
 
@@ -188,6 +192,15 @@ int main(int argc, char** argv)
         if (rewriteKeepingMark(file, [&](const std::string& old) { return updated(old, setup); }, create))
             return 0;
         return failed(file, "registered", std::strerror(errno));
+    }
+    if ((args.size() == 2 && args[0] == "made" && args[1] == "added") || (args.size() == 3 && args[0] == "made" && args[1] == "found")) {
+        const std::optional<std::string> text = driversection::driversText();
+        if (!text || !odbcsetup::hasSection(*text, kDriverName))
+            return 1;
+        if (args[1] == "added")
+            return 0;
+        const std::optional<std::string> countAsFound = args[2] == "-" ? std::nullopt : std::optional(args[2]);
+        return usageCount(countText(*text)) == usageCount(countAsFound) + 1 ? 0 : 1;
     }
     if (args.size() == 3 && args[0] == "remove" && (args[1] == "added" || args[1] == "found")) {
         const std::string given = args[2];

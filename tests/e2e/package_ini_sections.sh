@@ -308,6 +308,19 @@ for entry in "${kill_cases[@]}"; do
   expect_back "$tmp/odbc.ini" "$odbc_before"$'\n' purge
 done
 
+# Killed after the count of a hand-written section, then removed without another configure
+# (dpkg -r of a half-configured package): the removal takes the count back all the same.
+shape_name="killed after the count, then removed"
+rm -rf "$state"
+printf '%s' "$mdbtools_by_hand" >"$tmp/odbcinst.ini"
+: >"$tmp/odbc.ini"
+KILL_AFTER=register_driver PROJECT1_FOLDER=$killer PROJECT1_STATE=$state timeout 60 setsid -w sh "$tmp/postinst" configure >>"$log" 2>&1 &&
+  fail "$shape_name: the killed postinst exited 0"
+[ "$(usage_count "$tmp/odbcinst.ini")" = 2 ] || fail "$shape_name: the killed run did not count (the kill came too early)"
+maintainer prerm remove
+expect_back "$tmp/odbcinst.ini" "$mdbtools_by_hand" removal
+maintainer postrm purge
+
 # A file that cannot be written (a read-only bind mount, as in a container): the postinst fails
 # and notes nothing; once the file is writable again, the next run registers once and the round
 # gives both files back.
@@ -390,5 +403,5 @@ if [ -n "$program" ]; then
   done
   message_count=$((message_count + ${#program_cases[@]}))
 fi
-echo "[package-ini] passed: a driver section twice (2), ${#kill_cases[@]} kills between a change and its note, $read_only_cases read-only files, $message_count messages"
+echo "[package-ini] passed: a driver section twice (2), $((${#kill_cases[@]} + 1)) kills between a change and its note, $read_only_cases read-only files, $message_count messages"
 echo "[package-ini] passed: the maintainer scripts on $rounds shapes of both files, and 5 cases of sections others wrote or a failed run"

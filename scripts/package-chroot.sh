@@ -50,6 +50,7 @@ make_base() {
     { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf "$fresh"; fail "debootstrap failed, see $cache/debootstrap.log"; }
   printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$suite" "$mirror" "$suite" >"$fresh/etc/apt/sources.list"
   rm -f "$fresh"/var/cache/apt/archives/*.deb
+  chmod 755 "$fresh"
   tar -C "$fresh" -czf "$base.new" . && mv "$base.new" "$base"
   rm -rf "$fresh"
 }
@@ -69,14 +70,14 @@ output=$(realpath -m "${1:-${BUILD_DIR:-$root/build}/package-chroot}")
 rm -rf "$output"
 mkdir -p "$output"
 work=$(mktemp -d "$cache/run.XXXXXX")
-# mktemp makes the folder 0700; as the chroot's root it would keep the ordinary user the
-# Unprivileged tests run as out of every file.
-chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 
 # The chroot's mounts live in a mount namespace of their own and go with it.
 log "building in a fresh chroot under $work (log: $output/build.log)"
 tar -C "$work" -xzf "$base"
+# mktemp makes a folder 0700, and the base's tarball gives its root that mode again; as the
+# chroot's root it would keep the user nobody, whom the Unprivileged tests run as, out of every file.
+chmod 755 "$work"
 mkdir -p "$work/build/project1"
 tar -C "$root" --exclude=./.git --exclude='./build*' --exclude='*.configure.log' -cf - . |
   tar -C "$work/build/project1" -xf -

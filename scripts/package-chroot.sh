@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the source and binary packages in a clean Debian 12 (bookworm) chroot, as Debian's
+# Builds the source and binary packages in a clean Debian 12 (bookworm) chroot, or Debian 13
+# (trixie) with PACKAGE_CHROOT_SUITE=trixie, as Debian's
 # build daemons do: a fresh debootstrap system with build-essential only, into which apt-get
 # installs the Build-Depends of debian/control and nothing else, so a missing build dependency
 # fails the build. The unit tests run in dh_auto_test. Needs root (debootstrap, chroot) and
@@ -10,11 +11,13 @@
 #   package-chroot.sh --mirror          prints the Debian mirror it uses
 # The base system is kept as build/chroot/bookworm-buildd.tar.gz and the downloaded packages
 # in build/chroot/archives, so a second run starts from those; every run unpacks a new chroot.
-# DEB_BUILD_PROFILES and DEB_BUILD_OPTIONS reach the build (for example nocheck).
+# DEB_BUILD_PROFILES and DEB_BUILD_OPTIONS reach the build (for example nocheck);
+# PACKAGE_CHROOT_LINTIAN=1 then checks the packages with that release's lintian in the chroot
+# (lintian.log beside build.log).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${CHROOT_CACHE:-${BUILD_DIR:-$root/build}/chroot}
-suite=bookworm
+suite=${PACKAGE_CHROOT_SUITE:-bookworm}
 base=$cache/$suite-buildd.tar.gz
 
 log() { printf '[package-chroot] %s\n' "$*" >&2; }
@@ -47,6 +50,7 @@ make_base() {
     { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf "$fresh"; fail "debootstrap failed, see $cache/debootstrap.log"; }
   printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$suite" "$mirror" "$suite" >"$fresh/etc/apt/sources.list"
   rm -f "$fresh"/var/cache/apt/archives/*.deb
+  chmod 755 "$fresh"
   tar -C "$fresh" -czf "$base.new" . && mv "$base.new" "$base"
   rm -rf "$fresh"
 }
@@ -71,6 +75,9 @@ trap 'rm -rf "$work"' EXIT
 # The chroot's mounts live in a mount namespace of their own and go with it.
 log "building in a fresh chroot under $work (log: $output/build.log)"
 tar -C "$work" -xzf "$base"
+# mktemp makes a folder 0700, and the base's tarball gives its root that mode again; as the
+# chroot's root it would keep the user nobody, whom the Unprivileged tests run as, out of every file.
+chmod 755 "$work"
 mkdir -p "$work/build/project1"
 tar -C "$root" --exclude=./.git --exclude='./build*' --exclude='*.configure.log' -cf - . |
   tar -C "$work/build/project1" -xf -
@@ -88,8 +95,13 @@ unshare --mount --propagation private bash -euo pipefail -c '
       apt-get -q -y --no-install-recommends \$profiles build-dep /build/project1
       cd /build/project1
       dpkg-buildpackage -us -uc \$profiles
+      if [ -n \"$5\" ]; then
+        apt-get -q -y --no-install-recommends install lintian
+        lintian --info --display-info /build/taiwan-address-entry_*.changes >/build/lintian.log 2>&1 || true
+      fi
     "
 ' package-chroot "$work" "$cache/archives" "${DEB_BUILD_PROFILES:-}" "${DEB_BUILD_OPTIONS:-noddebs parallel=$(nproc)}" \
+  "${PACKAGE_CHROOT_LINTIAN:-}" \
   >"$output/build.log" 2>&1 || rc=$?
 find "$work/build" -maxdepth 1 -type f -exec cp {} "$output/" \;
 if [ "$rc" -ne 0 ]; then

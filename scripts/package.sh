@@ -11,6 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 output=$(realpath -m "${1:-${BUILD_DIR:-$root/build}/package}")
 "$root/scripts/install-deps.sh"
+# The maintainer and homepage stated once in debian/upload-identity, as every file has them.
+"$root/scripts/package-identity.sh" --check "$root"
 
 source_copy=$output/taiwan-address-entry
 rm -rf "$output"
@@ -29,7 +31,12 @@ ls "$output"/project1_*_all.deb >/dev/null || { echo "package.sh: no transitiona
 ls "$output"/taiwan-address-entry-data_*_all.deb >/dev/null || { echo "package.sh: no data package" >&2; exit 1; }
 # The .changes names the source package and both .debs: lintian checks them all.
 changes=$(ls "$output"/taiwan-address-entry_*.changes)
-lintian --fail-on error,warning --info "$changes" >"$output/lintian.log" 2>&1 ||
+# Standards-Version is trixie's policy; bookworm's lintian (2.116) knows policy up to 4.6.2 and
+# takes a newer one for a typo (newer-standards-version), which it is not there.
+lintian_options=()
+grep -q '"4\.7\.2"' /usr/share/lintian/data/debian-policy/releases.json 2>/dev/null ||
+  lintian_options+=(--suppress-tags newer-standards-version)
+lintian --fail-on error,warning --info "${lintian_options[@]}" "$changes" >"$output/lintian.log" 2>&1 ||
   { cat "$output/lintian.log" >&2; echo "package.sh: lintian found errors or warnings in $changes" >&2; exit 1; }
 cat "$output/lintian.log" >&2
 # The desktop entry and the AppStream metadata as the package installs them.

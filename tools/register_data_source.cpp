@@ -5,18 +5,24 @@
 // the system refuses, finds the data source already there.
 // Where unixODBC cannot hand the list to this package's setup library (the driver's section,
 // found on the machine, names another Setup or none; an odbcinst.ini that unixODBC cannot read),
-// the setup library beside this tool is asked directly, with the same request and list.
-//   register_data_source   (no arguments; the exit code tells whether the registration held and
-//                           reads back through unixODBC, or the setup library beside it took it)
+// the setup library beside this tool is asked directly, with the same request and list. A data
+// source is of no use while the driver it names is not registered for mdbtools (odbcinst.ini
+// missing, unreadable, without the section, or the section another vendor's): that fails, with
+// the file and the section named and what to do.
+//   register_data_source   (no arguments; exit code 0 when the registration held and reads back
+//                           through unixODBC, or the setup library beside it took it and the
+//                           driver it names is mdbtools'; 1 otherwise)
 #include "data/connection.h"
 #include "data/reference_tables.h"
 #include "platform/base/module_path.h"
+#include "tools/driver_section.h"
 
 #include <odbcinst.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -37,17 +43,38 @@ bool askedTheSetupLibraryBeside(const QByteArray& folder, const QByteArray& attr
     return done;
 }
 
+bool reportedDataSourceOnly(const QByteArray& folder)
+{
+    if (const std::optional<std::string> unusable = driversection::unusableBecause()) {
+        std::fprintf(stderr, "register_data_source: the data source %s names the driver '%s', which is not registered: %s\n",
+                     reference::kDataSourceName, reference::kDriverDescription, unusable->c_str());
+        return true;
+    }
+    if (const std::optional<std::string> unread = driversection::unreadByUnixOdbcBecause())
+        std::fprintf(stderr, "register_data_source: the data source %s for %s/%s is registered, but %s\n", reference::kDataSourceName,
+                     folder.constData(), reference::kDatabaseFileName, unread->c_str());
+    return false;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: %s (no arguments)\n", argv[0]);
+        return 2;
+    }
     const QByteArray folder = reference::executableFolder(base::moduleFileName());
     const reference::Registration registration = reference::registerDataSource(folder);
     if (registration.failure.isEmpty())
         return 0;
     if (!registration.taken && askedTheSetupLibraryBeside(folder, reference::dataSourceAttributes(folder)))
-        return 0;
+        return reportedDataSourceOnly(folder) ? 1 : 0;
     std::fprintf(stderr, "register_data_source: the data source %s for %s/%s was not registered: %s\n", reference::kDataSourceName,
                  folder.constData(), reference::kDatabaseFileName, registration.failure.toLocal8Bit().constData());
+    if (const std::optional<std::string> unusable = driversection::unusableBecause())
+        std::fprintf(stderr, "register_data_source: %s\n", unusable->c_str());
+    else if (const std::optional<std::string> unread = driversection::unreadByUnixOdbcBecause())
+        std::fprintf(stderr, "register_data_source: %s\n", unread->c_str());
     return 1;
 }

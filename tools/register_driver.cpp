@@ -17,23 +17,23 @@
 //   register_driver remove added LINE_ENDS   one count less; at none the section goes, with
 //                                    the LINE_ENDS line ends the registration put before it
 //   register_driver remove found COUNT       one count less, COUNT as it was once it is back there
+//   register_driver made added | made found COUNT   exit 0 where the file shows that registration
+//                                    made (the section stands; it counts one more than COUNT), 1
+//                                    where not: what a run killed before it noted it did
 #include "data/reference_tables.h"
 #include "platform/base/module_path.h"
 #include "platform/odbcsetup/config_file.h"
 #include "platform/odbcsetup/ini_text.h"
+#include "tools/driver_section.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-
-extern "C" char* odbcinst_system_file_path(char* buffer);
-extern "C" char* odbcinst_system_file_name(char* buffer);
 
 namespace {
 
@@ -42,13 +42,6 @@ constexpr const char* kDescription = "MDB Tools ODBC driver for Access files";
 constexpr const char* kSetupLibrary = "libmdbsetup.so";
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kServesAnotherDriver = 3;
-
-std::string driversFile()
-{
-    char folder[4096 + 1] = {};
-    char name[4096 + 1] = {};
-    return std::string(odbcinst_system_file_path(folder)) + '/' + odbcinst_system_file_name(name);
-}
 
 std::string setupLibraryBesideThisTool()
 {
@@ -66,19 +59,6 @@ odbcsetup::Edit keepingByteOrderMark(const odbcsetup::Edit& edit)
         const std::optional<std::string> edited = edit(old.substr(3));
         return edited ? std::optional(kByteOrderMark + *edited) : std::nullopt;
     };
-}
-
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// Whether a Driver= value loads mdbtools' driver: its file, or its name for the dynamic linker.
-bool servesMdbtools(const std::string& driver)
-{
-    if (baseName(driver) == baseName(PROJECT1_MDBTOOLS_DRIVER))
-        return true;
-    char resolved[PATH_MAX];
-    char ours[PATH_MAX];
-    return ::realpath(driver.c_str(), resolved) && ::realpath(PROJECT1_MDBTOOLS_DRIVER, ours) &&
-           std::strcmp(resolved, ours) == 0;
 }
 
 std::optional<std::string> countText(const std::string& text)
@@ -124,8 +104,10 @@ std::optional<std::string> registered(const std::string& text, const std::string
         return withNewSection(text, setup);
     }
     const std::string driver = odbcsetup::valueOf(text, kDriverName, "Driver").value_or("");
-    if (!servesMdbtools(driver)) {
-        outcome.refusal = "the section serves another driver (Driver=" + driver + ") and is left as it is";
+    if (!driversection::servesMdbtools(driver)) {
+        outcome.refusal = "the section serves another driver (Driver=" + driver +
+                          ") and is left as it is; it stands in the way of mdbtools' Access driver: rename or remove "
+                          "it, then register again (dpkg-reconfigure taiwan-address-entry)";
         errno = 0;
         return std::nullopt;
     }
@@ -166,7 +148,8 @@ std::optional<std::string> withOneLessFound(const std::string& text, const std::
 
 int usage()
 {
-    std::fprintf(stderr, "usage: register_driver install | update | remove added LINE_ENDS | remove found COUNT\n");
+    std::fprintf(stderr, "usage: register_driver install | update | remove added LINE_ENDS | remove found COUNT | made added | "
+                         "made found COUNT\n");
     return 2;
 }
 
@@ -189,7 +172,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage();
-    const std::string file = driversFile();
+    const std::string file = driversection::driversFile();
     const std::string setup = setupLibraryBesideThisTool();
     const auto create = odbcsetup::WhenMissing::Create;
     const auto leave = odbcsetup::WhenMissing::LeaveAlone;
@@ -209,6 +192,15 @@ int main(int argc, char** argv)
         if (rewriteKeepingMark(file, [&](const std::string& old) { return updated(old, setup); }, create))
             return 0;
         return failed(file, "registered", std::strerror(errno));
+    }
+    if ((args.size() == 2 && args[0] == "made" && args[1] == "added") || (args.size() == 3 && args[0] == "made" && args[1] == "found")) {
+        const std::optional<std::string> text = driversection::driversText();
+        if (!text || !odbcsetup::hasSection(*text, kDriverName))
+            return 1;
+        if (args[1] == "added")
+            return 0;
+        const std::optional<std::string> countAsFound = args[2] == "-" ? std::nullopt : std::optional(args[2]);
+        return usageCount(countText(*text)) == usageCount(countAsFound) + 1 ? 0 : 1;
     }
     if (args.size() == 3 && args[0] == "remove" && (args[1] == "added" || args[1] == "found")) {
         const std::string given = args[2];

@@ -130,16 +130,22 @@ BOOL writeSection(WORD request, const std::string& name, const std::vector<odbcs
     };
     const auto whenMissing = mustExist ? odbcsetup::WhenMissing::LeaveAlone : odbcsetup::WhenMissing::Create;
     errno = 0;
-    if (odbcsetup::rewrite(configurationFile(request), edit, whenMissing))
+    odbcsetup::FailedStep failedStep = odbcsetup::FailedStep::Nothing;
+    const std::string file = configurationFile(request);
+    if (odbcsetup::rewrite(file, edit, whenMissing, &failedStep))
         return kDone;
     const int cause = errno;
     if (absent)
         return refuse(ODBC_ERROR_INVALID_DSN, "There is no such data source to configure");
     if (lineTooLong)
         return refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "A line of the data source would be too long for odbc.ini");
-    std::string message = "The data source cannot be written to " + configurationFile(request);
+    std::string message = failedStep == odbcsetup::FailedStep::Reading
+        ? "The data source cannot be registered: " + file + " cannot be read"
+        : "The data source cannot be written to " + file;
     if (cause != 0)
         message += std::string(": ") + std::strerror(cause);
+    else if (failedStep == odbcsetup::FailedStep::Reading)
+        message += ": it is not a regular file";
     return refuse(ODBC_ERROR_WRITING_SYSINFO_FAILED, message.c_str());
 }
 
@@ -176,8 +182,13 @@ BOOL removeDataSource(WORD request, const Attributes& attributes)
     if (!name)
         return refuse(ODBC_ERROR_INVALID_DSN, "The attribute list names no valid data source (DSN=)");
     const auto edit = [&](const std::string& old) { return std::optional(odbcsetup::withoutSection(old, *name)); };
-    if (!odbcsetup::rewrite(configurationFile(request), edit, odbcsetup::WhenMissing::LeaveAlone))
-        return refuse(ODBC_ERROR_REMOVE_DSN_FAILED, "The data source cannot be removed from odbc.ini");
+    odbcsetup::FailedStep failedStep = odbcsetup::FailedStep::Nothing;
+    const std::string file = configurationFile(request);
+    if (!odbcsetup::rewrite(file, edit, odbcsetup::WhenMissing::LeaveAlone, &failedStep)) {
+        const std::string message = "The data source cannot be removed from " + file +
+            (failedStep == odbcsetup::FailedStep::Reading ? ": it cannot be read" : "");
+        return refuse(ODBC_ERROR_REMOVE_DSN_FAILED, message.c_str());
+    }
     return kDone;
 }
 

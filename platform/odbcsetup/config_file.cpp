@@ -284,8 +284,9 @@ bool stillCurrent(const std::string& path, const std::string& target, const stru
 enum class Step { Done, Failed, Again };
 
 // One attempt on the regular file target; created tells that this attempt made it, empty.
-Step rewriteLocked(const std::string& path, const std::string& target, bool created, const Edit& edit)
+Step rewriteLocked(const std::string& path, const std::string& target, bool created, const Edit& edit, FailedStep& failedStep)
 {
+    failedStep = FailedStep::Reading;
     const Descriptor fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -298,7 +299,10 @@ Step rewriteLocked(const std::string& path, const std::string& target, bool crea
     std::string old;
     if (!readAll(fd.get(), old))
         return Step::Failed;
+    failedStep = FailedStep::Nothing;
     const std::optional<std::string> edited = edit(old);
+    if (edited && *edited != old)
+        failedStep = FailedStep::Writing;
     const bool done = edited && (*edited == old || replaceWith(target, status, *edited));
     // An empty file this attempt made for nothing goes again; the lock still keeps others out.
     if (!done && created && old.empty())
@@ -308,27 +312,33 @@ Step rewriteLocked(const std::string& path, const std::string& target, bool crea
 
 } // namespace
 
-bool rewrite(const std::string& path, const Edit& edit, WhenMissing whenMissing)
+bool rewrite(const std::string& path, const Edit& edit, WhenMissing whenMissing, FailedStep* failedStep)
 {
+    FailedStep step = FailedStep::Nothing;
+    const auto failed = [&](FailedStep at) {
+        if (failedStep)
+            *failedStep = at;
+        return false;
+    };
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string target;
         bool created = false;
         switch (locate(path, target)) {
         case Found::Unusable:
-            return false;
+            return failed(FailedStep::Reading);
         case Found::Missing: {
             const std::optional<std::string> edited = edit(std::string());
             if (!edited || edited->empty())
-                return edited.has_value();
+                return edited.has_value() || failed(FailedStep::Nothing);
             if (whenMissing == WhenMissing::LeaveAlone)
-                return false;
+                return failed(FailedStep::Nothing);
             // The lock needs a file: an empty one stands for the missing file until the new text
             // is renamed over it.
             const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0 && errno == EEXIST)
                 continue;
             if (fd < 0)
-                return false;
+                return failed(FailedStep::Writing);
             ::close(fd);
             target = path;
             created = true;
@@ -337,16 +347,16 @@ bool rewrite(const std::string& path, const Edit& edit, WhenMissing whenMissing)
         case Found::Regular:
             break;
         }
-        switch (rewriteLocked(path, target, created, edit)) {
+        switch (rewriteLocked(path, target, created, edit, step)) {
         case Step::Done:
             return true;
         case Step::Failed:
-            return false;
+            return failed(step);
         case Step::Again:
             break;
         }
     }
-    return false;
+    return failed(FailedStep::Nothing);
 }
 
 std::string systemFile()

@@ -22,11 +22,16 @@ using Edit = std::function<std::optional<std::string>(const std::string& old)>;
 
 enum class WhenMissing { Create, LeaveAlone };
 
+// The step a failed rewrite stopped at: reading the old text (the file cannot be opened,
+// locked or read, or is no regular file) or writing the new one; Nothing where the edit refused.
+enum class FailedStep { Nothing, Reading, Writing };
+
 // Applies the edit to the file; true when the file holds the edited text afterwards (or held
 // it already). On failure errno is what the failing step left (EROFS, EACCES, EFBIG, ...), or
 // unchanged where the edit refused. A missing file counts as empty: it is created only when the edit changes that
 // and whenMissing allows it.
-bool rewrite(const std::string& path, const Edit& edit, WhenMissing whenMissing);
+// failedStep, where given, tells which step failed.
+bool rewrite(const std::string& path, const Edit& edit, WhenMissing whenMissing, FailedStep* failedStep = nullptr);
 
 // The odbc.ini files unixODBC reads: the system one in the folder that ODBCSYSINI names (the
 // configuration folder it was built with otherwise), and the user's, ODBCINI or ~/.odbc.ini.

@@ -244,7 +244,10 @@ std::optional<std::string> withSectionInText(const std::string& text, const std:
         if (i == lastKey)
             addMissingKeys();
     }
-    copyWithout(out, lines, end, lines.size(), section);
+    // A later section of the same name is someone's too (unixODBC reads the first one only):
+    // it stays as it is, with every line after this section.
+    for (std::size_t i = end; i < lines.size(); ++i)
+        out.line(lines[i]);
     return fits ? std::optional(out.take()) : std::nullopt;
 }
 

@@ -28,8 +28,8 @@ bool hasSection(const std::string& text, const std::string& section);
 
 // The text with the section holding these values: a key the section has keeps its line, its
 // spelling and the blanks around '=' and gets the new value; keys it lacks are added after its
-// last key; its other lines stay. A section of that name further down, left by an earlier
-// fault, goes. Without such a section one is appended at the end. Nothing when a line to be
+// last key; its other lines stay, and so does every later section, one of the same name
+// included (unixODBC reads the first). Without such a section one is appended at the end. Nothing when a line to be
 // written would be longer than unixODBC reads.
 std::optional<std::string> withSection(const std::string& text, const std::string& section,
                                        const std::vector<Value>& values);

@@ -6,12 +6,15 @@
 # other byte, comments and spacing included, as it was; then the maintainer scripts' whole
 # round (install, reinstall, removal, purge) with the built registration tools and setup
 # library, which must give back both files byte for byte, whatever shape they had.
-#   package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE REGISTER_DRIVER SETUP_LIBRARY
+# Then the shapes that once lost bytes or hid a failure: a driver section of that name twice, a
+# postinst killed between a count and its note, a read-only file; and the messages a user meets.
+#   package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE REGISTER_DRIVER SETUP_LIBRARY [PROGRAM]
 set -euo pipefail
 source_dir=$(realpath "${1:?usage: package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE REGISTER_DRIVER SETUP_LIBRARY}")
 register_tool=$(realpath "${2:?}")
 driver_tool=$(realpath "${3:?}")
 setup_library=$(realpath "${4:?}")
+program=${5:+$(realpath "$5")}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export ODBCSYSINI=$tmp
@@ -251,4 +254,154 @@ PROJECT1_STATE=$old_state sh "$old_postrm" purge >>"$log" 2>&1 || fail "$shape_n
 grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: the old purge took the data source: $(cat "$tmp/odbc.ini")"
 maintainer prerm remove; maintainer postrm purge
 expect_back "$tmp/odbc.ini" "$before" purge
+
+# A driver section of that name twice (mdbtools' first, another vendor's after it, and the other
+# way round): the second is someone else's and keeps every byte through the whole round.
+acme="[$driver]"$'\nDriver=/opt/acme/lib/libacmeaccess.so\nUsageCount=2\n'
+mdbtools_by_hand="[$driver]"$'\n; by hand\nDriver=libmdbodbc.so\nThreading=0\nFileUsage=1\n'
+for twice in "$mdbtools_by_hand"$'\n'"$acme" "$acme"$'\n'"$mdbtools_by_hand"; do
+  shape_name="the driver's section twice, $(head -c 60 <<<"${twice#*$'\n'}" | head -n1)"
+  rm -rf "$state"
+  printf '%s' "$twice" >"$tmp/odbcinst.ini"
+  : >"$tmp/odbc.ini"
+  maintainer postinst configure
+  grep -qF "$acme" "$tmp/odbcinst.ini" || fail "$shape_name: the install changed another vendor's section: $(cat "$tmp/odbcinst.ini")"
+  maintainer prerm remove
+  expect_back "$tmp/odbcinst.ini" "$twice" removal
+  maintainer postrm purge
+  expect_back "$tmp/odbc.ini" '' purge
+done
+
+# A postinst killed (SIGKILL, its whole process group) right after a tool changed a file and
+# before the script noted it, then run again as dpkg --configure -a does: each count once, and
+# removal and purge give both files back. The killer's folder runs the real tools.
+killer=$tmp/killer
+mkdir -p "$killer"
+ln -sf "$package/commondb1.mdb" "$killer/commondb1.mdb"
+for tool in register_driver register_data_source; do
+  printf '#!/bin/sh\nrc=0\n"%s/%s" "$@" || rc=$?\n[ "%s" != "$KILL_AFTER" ] || kill -KILL 0\nexit $rc\n' \
+    "$package" "$tool" "$tool" >"$killer/$tool"
+  chmod +x "$killer/$tool"
+done
+# name | odbcinst.ini before | the tool killed after | UsageCount after the second run
+kill_cases=(
+  "a hand-written mdbtools section, killed after its count|$mdbtools_by_hand|register_driver|2"
+  "no driver section, killed after the one added|"$'[Other]\nDriver=/x/libother.so\n'"|register_driver|1"
+  "killed after the data source was added|$mdbtools_by_hand|register_data_source|2"
+)
+for entry in "${kill_cases[@]}"; do
+  IFS='|' read -r -d '' shape_name before tool expected <<<"$entry" || true
+  expected=${expected%$'\n'}
+  rm -rf "$state"
+  printf '%s' "$before" >"$tmp/odbcinst.ini"
+  printf '# sources\n[accounting]\nDriver=Accounting\n' >"$tmp/odbc.ini"
+  odbc_before=$(cat "$tmp/odbc.ini")
+  rc=0
+  KILL_AFTER=$tool PROJECT1_FOLDER=$killer PROJECT1_STATE=$state timeout 60 setsid -w sh "$tmp/postinst" configure >>"$log" 2>&1 || rc=$?
+  [ "$rc" -ne 0 ] || fail "$shape_name: the killed postinst exited 0"
+  maintainer postinst configure
+  [ "$(usage_count "$tmp/odbcinst.ini")" = "$expected" ] || fail "$shape_name: the driver counts $(usage_count "$tmp/odbcinst.ini"), not $expected"
+  [ "$(count '\[6693ddfc\]' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: the data source is there $(count '\[6693ddfc\]' "$tmp/odbc.ini") times"
+  maintainer prerm remove
+  expect_back "$tmp/odbcinst.ini" "$before" removal
+  maintainer postrm purge
+  expect_back "$tmp/odbc.ini" "$odbc_before"$'\n' purge
+done
+
+# Killed after the count of a hand-written section, then removed without another configure
+# (dpkg -r of a half-configured package): the removal takes the count back all the same.
+shape_name="killed after the count, then removed"
+rm -rf "$state"
+printf '%s' "$mdbtools_by_hand" >"$tmp/odbcinst.ini"
+: >"$tmp/odbc.ini"
+KILL_AFTER=register_driver PROJECT1_FOLDER=$killer PROJECT1_STATE=$state timeout 60 setsid -w sh "$tmp/postinst" configure >>"$log" 2>&1 &&
+  fail "$shape_name: the killed postinst exited 0"
+[ "$(usage_count "$tmp/odbcinst.ini")" = 2 ] || fail "$shape_name: the killed run did not count (the kill came too early)"
+maintainer prerm remove
+expect_back "$tmp/odbcinst.ini" "$mdbtools_by_hand" removal
+maintainer postrm purge
+
+# A file that cannot be written (a read-only bind mount, as in a container): the postinst fails
+# and notes nothing; once the file is writable again, the next run registers once and the round
+# gives both files back.
+if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+  for read_only in odbcinst.ini odbc.ini; do
+    for before in "$mdbtools_by_hand" $'[Other]\nDriver=/x/libother.so\n'; do
+      shape_name="$read_only read-only, odbcinst.ini $(head -n1 <<<"$before")"
+      rm -rf "$state"
+      printf '%s' "$before" >"$tmp/odbcinst.ini"
+      printf '[accounting]\nDriver=Accounting\n' >"$tmp/odbc.ini"
+      odbc_before=$(cat "$tmp/odbc.ini")$'\n'
+      rc=0
+      unshare --mount --propagation private sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' \
+        read-only "$tmp/$read_only" env PROJECT1_FOLDER="$package" PROJECT1_STATE="$state" timeout 60 sh "$tmp/postinst" configure >"$tmp/ro.log" 2>&1 || rc=$?
+      [ "$rc" -ne 0 ] || fail "$shape_name: the postinst exited 0: $(cat "$tmp/ro.log")"
+      [ "$read_only" != odbcinst.ini ] || cmp -s "$tmp/odbcinst.ini" <(printf '%s' "$before") || fail "$shape_name: odbcinst.ini changed"
+      [ ! -s "$state/odbcinst.ini.registration" ] || [ "$read_only" = odbc.ini ] || fail "$shape_name: a registration was noted"
+      maintainer postinst configure
+      [ "$(usage_count "$tmp/odbcinst.ini")" = "$(case $before in *Threading*) echo 2 ;; *) echo 1 ;; esac)" ] ||
+        fail "$shape_name: after the run that failed, the driver counts $(usage_count "$tmp/odbcinst.ini")"
+      maintainer prerm remove
+      expect_back "$tmp/odbcinst.ini" "$before" removal
+      maintainer postrm purge
+      expect_back "$tmp/odbc.ini" "$odbc_before" purge
+    done
+  done
+  read_only_cases=4
+else
+  echo "[package-ini] the read-only cases need root and mount namespaces: left out" >&2
+  read_only_cases=0
+fi
+
+# The messages a user or an administrator meets: what stands in the way, named with its file and
+# what to do. name | odbcinst.ini | odbc.ini mode | command | exit code | what the message says
+vendor="[$driver]"$'\nDriver=/opt/vendor/libodbcjt.so\nSetup=/opt/vendor/libodbcjtS.so\n'
+ours_registered=$(ODBCSYSINI=$tmp/fresh cat "$tmp/fresh/odbcinst.ini")
+message_cases=(
+  "no odbcinst.ini (unixODBC then makes an empty one)|absent|644|register_data_source|1|odbcinst.ini holds no driver \[$driver\]: register it"
+  "an empty odbcinst.ini|''|644|register_data_source|1|odbcinst.ini holds no driver \[$driver\]: register it"
+  "another vendor's driver, data source|$vendor|644|register_data_source|1|serves another driver (Driver=/opt/vendor/libodbcjt.so), which stands in the way of mdbtools' Access driver: rename or remove that section"
+  "another vendor's driver, driver|$vendor|644|register_driver install|3|stands in the way of mdbtools' Access driver: rename or remove it"
+  "a byte-order mark in odbcinst.ini|$bom$ours_registered|644|register_data_source|0|odbcinst.ini begins with a UTF-8 byte-order mark, and unixODBC reads no driver"
+  "odbc.ini others cannot read, postinst|$ours_registered|640|postinst|0|odbc.ini is mode 640 (root:root), which other users cannot read"
+)
+[ "$(id -u)" -ne 0 ] || message_cases+=(
+  "odbc.ini unreadable to an ordinary user|$ours_registered|600|unprivileged register_data_source|1|cannot be registered: $tmp/odbc.ini cannot be read: Permission denied")
+chmod 755 "$tmp"
+for entry in "${message_cases[@]}"; do
+  IFS='|' read -r -d '' shape_name drivers_text mode command code said <<<"$entry" || true
+  said=${said%$'\n'}
+  rm -rf "$state"
+  if [ "$drivers_text" = absent ]; then rm -f "$tmp/odbcinst.ini"; elif [ "$drivers_text" = "''" ]; then : >"$tmp/odbcinst.ini"; else printf '%s\n' "$drivers_text" >"$tmp/odbcinst.ini"; fi
+  printf '[accounting]\nDriver=Accounting\n' >"$tmp/odbc.ini"
+  chmod "$mode" "$tmp/odbc.ini"
+  rc=0
+  case $command in
+    postinst) PROJECT1_FOLDER=$package PROJECT1_STATE=$state timeout 60 sh "$tmp/postinst" configure >"$tmp/said" 2>&1 || rc=$? ;;
+    unprivileged\ *) timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$package/${command#unprivileged }" >"$tmp/said" 2>&1 || rc=$? ;;
+    *) timeout 60 $package/$command >"$tmp/said" 2>&1 || rc=$? ;;
+  esac
+  [ "$rc" = "$code" ] || fail "$shape_name: $command exited $rc, not $code: $(cat "$tmp/said")"
+  grep -qF "$(sed 's/\\\[/[/g;s/\\\]/]/g' <<<"$said")" "$tmp/said" || fail "$shape_name: $command did not say '$said': $(cat "$tmp/said")"
+  chmod 644 "$tmp/odbc.ini"
+done
+message_count=${#message_cases[@]}
+if [ -n "$program" ]; then
+  # name | arguments | environment left out | exit code | what it says
+  program_cases=(
+    "--help|--help||0|Usage: taiwan-address-entry"
+    "--version|--version||0|taiwan-address-entry $(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$source_dir/debian/changelog")"
+    "no display|||1|the program needs a graphical session"
+    "no display, an argument ignored|--other||1|the program needs a graphical session"
+  )
+  for entry in "${program_cases[@]}"; do
+    IFS='|' read -r shape_name arguments _ code said <<<"$entry"
+    rc=0
+    timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" $arguments >"$tmp/said" 2>&1 || rc=$?
+    [ "$rc" = "$code" ] || fail "the program, $shape_name: exit $rc, not $code: $(cat "$tmp/said")"
+    grep -qF "$said" "$tmp/said" || fail "the program, $shape_name: it did not say '$said': $(cat "$tmp/said")"
+  done
+  message_count=$((message_count + ${#program_cases[@]}))
+fi
+echo "[package-ini] passed: a driver section twice (2), $((${#kill_cases[@]} + 1)) kills between a change and its note, $read_only_cases read-only files, $message_count messages"
 echo "[package-ini] passed: the maintainer scripts on $rounds shapes of both files, and 5 cases of sections others wrote or a failed run"

@@ -267,8 +267,9 @@ TEST(SetupLibrary, ChangesOnlyItsOwnLinesOfTheFile)
     const struct { const char* what; QByteArray before; WORD request; QByteArray after; } cases[] = {
         {"replaced in place", kMachineFile, ODBC_ADD_SYS_DSN, added},
         {"added again: nothing changes", added, ODBC_ADD_SYS_DSN, added},
-        {"a second section of the name, left by an earlier fault, goes",
-         added + "\n[6693DDFC]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/elsewhere.mdb\n", ODBC_ADD_SYS_DSN, added + "\n"},
+        {"a second section of the name is someone else's and stays whole",
+         added + "\n[6693DDFC]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/elsewhere.mdb\n", ODBC_ADD_SYS_DSN,
+         added + "\n[6693DDFC]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/elsewhere.mdb\n"},
         {"appended, the last line completed", "[Payroll]\nDriver=PostgreSQL Unicode", ODBC_ADD_SYS_DSN, appended},
         {"removed, the comment of the next section kept", kMachineFile, ODBC_REMOVE_SYS_DSN, removed},
     };

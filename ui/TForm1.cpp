@@ -6,7 +6,6 @@
 #include "platform/controls/TLabel.h"
 #include "platform/controls/TPanel.h"
 #include "platform/controls/errorbox.h"
-#include "platform/controls/key_order.h"
 #include "ui/copy_ahead.h"
 #include "ui/first_pick_warmup.h"
 
@@ -97,7 +96,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHi
     declareFields();
     wireEvents();
     waitPointer_.followEngineWork();
-    keyOrder_ = std::make_unique<vcl::KeyOrder>(this);
 }
 
 TForm1::~TForm1()
@@ -256,7 +254,6 @@ void TForm1::stopHandlers()
     if (closing_)
         return;
     closing_ = true;
-    keyOrder_.reset(); // the keys still held were typed for a window that is closing
     waitPointer_.stop();
     if (warmup_)
         warmup_->stop();

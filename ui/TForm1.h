@@ -21,7 +21,6 @@ namespace ui {
 class FirstPickWarmup;
 }
 namespace vcl {
-class KeyOrder;
 class TButton;
 class TComboBox;
 class TEdit;
@@ -155,7 +154,6 @@ private:
     QPointer<QWidget> highlighted_;
     ui::WaitPointer waitPointer_;
     std::unique_ptr<ui::FirstPickWarmup> warmup_;
-    std::unique_ptr<vcl::KeyOrder> keyOrder_; // keys held behind a focus move; gone with the close
 };
 
 // The one window of the program.

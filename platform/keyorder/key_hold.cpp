@@ -34,12 +34,10 @@ bool KeyHold::key(const KeyEvent& key)
     return false;
 }
 
-bool KeyHold::pointer()
+void KeyHold::pointer()
 {
-    if (idle())
-        return false;
     held_.push_back({true, {}});
-    return true;
+    goOn();
 }
 
 void KeyHold::pointerDelivered()

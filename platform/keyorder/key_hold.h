@@ -71,9 +71,12 @@ public:
 
     // A key from the connection. True: it is held, the window does not see it now.
     bool key(const KeyEvent& key);
-    // A button pressed or released on the window. True: it waits behind what is held, and the
-    // adapter keeps it until DeliverPointer.
-    bool pointer();
+    // A button pressed or released on the window: it takes its place in line, and goes on
+    // (DeliverPointer) once what came before it has; what comes after it waits until the adapter
+    // has delivered it. So a click neither overtakes the keys typed before it nor is overtaken by
+    // those typed after it (Qt hands keys to the input method as they come, and a click to the
+    // window later).
+    void pointer();
     void pointerDelivered();
     // The marker numbered `number` came back through the input method.
     void markerBack(std::uint8_t number);

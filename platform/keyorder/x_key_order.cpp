@@ -4,6 +4,7 @@
 
 #include "platform/keyorder/logging.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace keyorder {
 
@@ -51,6 +53,75 @@ KeyEvent fromX(const xcb_generic_event_t* event)
     return key;
 }
 
+// A button of the pointer pressed or released, as the X connection delivers it: a core event, or
+// the X Input extension's (which Qt asks for where the server has it); the wheel's buttons (4 to 7)
+// make no mouse button event in Qt.
+struct Button {
+    std::uint32_t time = 0;
+    bool press = false;
+};
+constexpr std::uint8_t kGenericEvent = 35;
+constexpr std::uint16_t kInputButtonPress = 4, kInputButtonRelease = 5;
+// Where libxcb puts the fields of an input device event (xcb_input_button_press_event_t).
+constexpr std::size_t kInputDevice = 10, kInputSource = 56, kInputFlags = 60;
+constexpr std::uint32_t kInputPointerEmulated = 1u << 16;
+
+template <typename T>
+T read(const void* event, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, static_cast<const char*>(event) + offset, sizeof value);
+    return value;
+}
+
+std::optional<Button> buttonOf(const xcb_generic_event_t* event, std::uint8_t inputExtension)
+{
+    const std::uint8_t type = event->response_type & ~kSentBit;
+    std::uint32_t button = 0;
+    Button seen;
+    if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+        const auto* core = reinterpret_cast<const xcb_button_press_event_t*>(event);
+        button = core->detail;
+        seen = {core->time, type == XCB_BUTTON_PRESS};
+    } else if (type == kGenericEvent && inputExtension && read<std::uint8_t>(event, 1) == inputExtension) {
+        const auto kind = read<std::uint16_t>(event, 8);
+        if (kind != kInputButtonPress && kind != kInputButtonRelease)
+            return std::nullopt;
+        // Qt makes a mouse event of a master device's event (a slave's device and source are
+        // the same), unless it stands for a touch.
+        if (read<std::uint16_t>(event, kInputDevice) == read<std::uint16_t>(event, kInputSource)
+            || (read<std::uint32_t>(event, kInputFlags) & kInputPointerEmulated) != 0)
+            return std::nullopt;
+        button = read<std::uint32_t>(event, 16);
+        seen = {read<std::uint32_t>(event, 12), kind == kInputButtonPress};
+    } else {
+        return std::nullopt;
+    }
+    if (button >= 4 && button <= 7)
+        return std::nullopt;
+    return seen;
+}
+
+// Qt gives the focus a click gives only on a press the window system delivered; a press sent
+// again is none, so the focus goes here as Qt would give it: to the widget under the press, or
+// the nearest one above it, that takes the focus by click.
+void giveClickFocus(QWindow& window, const QMouseEvent& press)
+{
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    const auto top = std::find_if(tops.begin(), tops.end(), [&](QWidget* w) { return w->windowHandle() == &window; });
+    if (top == tops.end())
+        return;
+    QWidget* widget = (*top)->childAt(press.position().toPoint());
+    for (widget = widget ? widget : *top; widget; widget = widget->parentWidget()) {
+        if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            widget->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (widget->isWindow())
+            return;
+    }
+}
+
 } // namespace
 
 std::unique_ptr<XKeyOrder> XKeyOrder::create(QWidget& window)
@@ -69,8 +140,17 @@ std::unique_ptr<XKeyOrder> XKeyOrder::create(QWidget& window)
 XKeyOrder::XKeyOrder(QWidget& window, xcb_connection_t* connection) : window_(&window), connection_(connection)
 {
     readKeyboardMapping();
+    clock_.start();
+    static constexpr char kInput[] = "XInputExtension";
+    const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> input(
+        xcb_query_extension_reply(connection_, xcb_query_extension(connection_, sizeof kInput - 1, kInput), nullptr), &std::free);
+    if (input && input->present)
+        inputExtension_ = input->major_opcode;
     bound_.setInterval(kTickMs);
     connect(&bound_, &QTimer::timeout, this, &XKeyOrder::tick);
+    pointerLate_.setSingleShot(true);
+    pointerLate_.setInterval(KeyHold::kBoundMs);
+    connect(&pointerLate_, &QTimer::timeout, this, &XKeyOrder::pointerLate);
     QCoreApplication::instance()->installNativeEventFilter(this);
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -127,9 +207,15 @@ bool XKeyOrder::nativeEventFilter(const QByteArray& eventType, void* message, qi
         readKeyboardMapping(); // what the keys mean, nothing more: a marker on its way still counts
         return false;
     }
+    if (const std::optional<Button> button = buttonOf(event, inputExtension_)) {
+        buttonArrived(button->time, button->press);
+        return false; // Qt makes a mouse event of it, which waits at the window if it is held
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const bool held = hold_.key(fromX(event));
+    if (held)
+        heldAt_.push_back(clock_.elapsed());
     run();
     return held;
 }
@@ -141,35 +227,93 @@ bool XKeyOrder::markerBack(const QKeyEvent& key)
 {
     if (key.nativeScanCode() == 0 || !isMarkerState(key.nativeModifiers()))
         return false;
-    qCDebug(lcKeys) << "marker" << markerNumber(key.nativeModifiers()) << "back";
+    qCDebug(lcKeys).nospace() << "marker " << markerNumber(key.nativeModifiers()) << " back after " << clock_.elapsed() - markerSentAt_ << " ms";
     hold_.markerBack(markerNumber(key.nativeModifiers()));
     run();
     return true;
 }
 
-// A button waits at the window behind the keys held, and what follows it waits behind it.
+// A button takes its place in the hold when the X connection delivers it, among the keys; the
+// mouse event Qt makes of it waits at the window until the hold comes to it, and the keys after
+// it wait until Qt has delivered it (Qt gives a key to the input method at once, a button to the
+// window later).
+void XKeyOrder::buttonArrived(std::uint32_t time, bool press)
+{
+    if (!hold_.idle())
+        qCDebug(lcKeys) << "a button waits behind" << hold_.heldCount() << "held events";
+    pointers_.push_back({time, press, false, nullptr, {}});
+    heldAt_.push_back(clock_.elapsed());
+    hold_.pointer();
+    run();
+}
+
 bool XKeyOrder::pointerEvent(QObject* watched, const QMouseEvent& event)
 {
-    if (delivering_ || !watched->isWindowType() || !hold_.pointer())
+    if (delivering_ || !watched->isWindowType())
         return false;
-    pointers_.push_back({qobject_cast<QWindow*>(watched), std::unique_ptr<QMouseEvent>(event.clone())});
-    qCDebug(lcKeys) << "a button waits behind" << hold_.heldCount() - 1 << "held events";
+    const bool press = event.type() != QEvent::MouseButtonRelease;
+    const auto kept = std::find_if(pointers_.begin(), pointers_.end(), [&](const KeptPointer& p) {
+        return p.time == static_cast<std::uint32_t>(event.timestamp()) && p.press == press
+            && (p.events.empty() ? event.type() != QEvent::MouseButtonDblClick : event.type() == QEvent::MouseButtonDblClick);
+    });
+    if (kept == pointers_.end())
+        return false; // not held
+    if (kept->due) {
+        // The hold came to it first: it goes on now, and what follows it once it has.
+        pointers_.erase(kept);
+        pointerLate_.stop();
+        QMetaObject::invokeMethod(this, &XKeyOrder::pointerDone, Qt::QueuedConnection);
+        return false;
+    }
+    kept->window = qobject_cast<QWindow*>(watched);
+    kept->events.emplace_back(event.clone());
     return true;
+}
+
+// The hold has come to the oldest button: it goes on as soon as Qt has made its mouse event.
+void XKeyOrder::comeToPointer()
+{
+    if (!pointers_.empty() && pointers_.front().events.empty()) {
+        pointers_.front().due = true;
+        pointerLate_.start();
+        return;
+    }
+    // From the event loop: the hold may be asked from inside another event's delivery.
+    QMetaObject::invokeMethod(this, &XKeyOrder::deliverPointer, Qt::QueuedConnection);
 }
 
 void XKeyOrder::deliverPointer()
 {
-    if (!pointers_.empty()) {
-        KeptPointer kept = std::move(pointers_.front());
-        pointers_.pop_front();
-        if (kept.window) {
-            delivering_ = true;
-            QCoreApplication::sendEvent(kept.window, kept.event.get());
-            delivering_ = false;
-        }
+    if (pointers_.empty()) {
+        pointerDone();
+        return;
     }
+    KeptPointer kept = std::move(pointers_.front());
+    pointers_.pop_front();
+    if (kept.window) {
+        if (kept.press)
+            giveClickFocus(*kept.window, *kept.events.front());
+        delivering_ = true;
+        for (const auto& event : kept.events)
+            QCoreApplication::sendEvent(kept.window, event.get());
+        delivering_ = false;
+    }
+    pointerDone();
+}
+
+// The button the hold came to has gone on: what follows it goes on.
+void XKeyOrder::pointerDone()
+{
     hold_.pointerDelivered();
     run();
+}
+
+// Qt made no mouse event of the button the hold came to: it holds nothing any longer.
+void XKeyOrder::pointerLate()
+{
+    if (!pointers_.empty() && pointers_.front().due)
+        pointers_.pop_front();
+    pointerDone();
 }
 
 bool XKeyOrder::eventFilter(QObject* watched, QEvent* e)
@@ -186,6 +330,8 @@ bool XKeyOrder::eventFilter(QObject* watched, QEvent* e)
         if (watched == window_ && !e->spontaneous()) {
             hold_.clear();
             pointers_.clear();
+            pointerLate_.stop();
+            heldAt_.clear();
             run();
         }
         return false;
@@ -198,6 +344,11 @@ bool XKeyOrder::eventFilter(QObject* watched, QEvent* e)
 void XKeyOrder::run()
 {
     for (const Command& command : hold_.takeCommands()) {
+        if ((command.what == Command::What::HandBack || command.what == Command::What::DeliverPointer) && !heldAt_.empty()) {
+            qCDebug(lcKeys).nospace() << (command.what == Command::What::HandBack ? "a key" : "a button") << " held "
+                                      << clock_.elapsed() - heldAt_.front() << " ms goes on";
+            heldAt_.pop_front();
+        }
         switch (command.what) {
         case Command::What::SendMarker:
             sendMarker(command.key, command.marker);
@@ -206,8 +357,7 @@ void XKeyOrder::run()
             handBack(command.key);
             break;
         case Command::What::DeliverPointer:
-            // From the event loop: the hold may be asked from inside another event's delivery.
-            QMetaObject::invokeMethod(this, &XKeyOrder::deliverPointer, Qt::QueuedConnection);
+            comeToPointer();
             break;
         case Command::What::BoundReached:
             qCWarning(lcKeys).nospace() << "the input method kept the marker " << command.marker << " for "
@@ -258,6 +408,7 @@ void XKeyOrder::sendMarker(const KeyEvent& after, std::uint8_t number)
     // No event mask: the server sends it to the client that made the window, this one.
     xcb_send_event(connection_, false, marker.event, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
     xcb_flush(connection_);
+    markerSentAt_ = clock_.elapsed();
     qCDebug(lcKeys) << "marker" << number << "sent";
 }
 

@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -51,8 +52,12 @@ private:
     XKeyOrder(QWidget& window, xcb_connection_t* connection);
 
     bool markerBack(const QKeyEvent& key);
+    void buttonArrived(std::uint32_t time, bool press);
     bool pointerEvent(QObject* watched, const QMouseEvent& event);
+    void comeToPointer();
     void deliverPointer();
+    void pointerDone();
+    void pointerLate();
     void readKeyboardMapping();
     void run();
     void sendMarker(const KeyEvent& after, std::uint8_t number);
@@ -60,18 +65,30 @@ private:
     void tick();
     std::uint32_t destination(const KeyEvent& key) const;
 
+    // A button held at the X connection, matched to the mouse event Qt makes of it by its time
+    // and kind; kept until the hold comes to it.
     struct KeptPointer {
+        std::uint32_t time = 0;
+        bool press = false;
+        bool due = false; // the hold has come to it before Qt delivered it: it goes on then
         QPointer<QWindow> window;
-        std::unique_ptr<QMouseEvent> event;
+        std::vector<std::unique_ptr<QMouseEvent>> events; // the press and its double click, or the release
     };
 
     QPointer<QWidget> window_;
     xcb_connection_t* connection_ = nullptr;
     KeyHold hold_;
     std::deque<KeptPointer> pointers_;
+    QTimer pointerLate_;               // a button Qt never turned into a mouse event holds no longer
+    std::uint8_t inputExtension_ = 0;  // the X Input extension's events carry its opcode
     bool delivering_ = false;
     QTimer bound_;
     QElapsedTimer sinceTick_;
+    // For the debug lines: since the start, when the marker went out and when each event held
+    // was held, in the hold's order.
+    QElapsedTimer clock_;
+    qint64 markerSentAt_ = 0;
+    std::deque<qint64> heldAt_;
 };
 
 } // namespace keyorder

@@ -10,7 +10,8 @@
 #   key_hold.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR fcitx5|ibus [loaded]
 # loaded: a CPU hog on every core for the whole run, as in key_order.sh.
 # Settings: KEY_HOLD_ADDRESSES (10) addresses after the stall and after the restart,
-# KEY_HOLD_TRIALS (10) clicks, KEY_HOLD_PAUSES (3) rounds of the Pause steps.
+# KEY_HOLD_TRIALS (10) clicks, KEY_HOLD_PAUSES (3) rounds of the Pause steps, KEY_HOLD_PARTS
+# ("pauses clicks stall") the parts run, in this order.
 set -euo pipefail
 E2E_IME=${4:?usage: $0 PROJECT1 SETUP_LIBRARY SOURCE_DIR fcitx5|ibus [loaded]}
 LOADED=${5:-}
@@ -49,14 +50,15 @@ start_session() {
 point_at() { xdotool mousemove "${centre[$1]%,*}" "${centre[$1]#*,}"; }
 click_on() { point_at "$1" && xdotool click 1; }
 
-# Every box emptied by a click into it and its text deleted, the city box last: the focus ends
-# there, as at the start.
+# Every box emptied by a click into it and its text deleted (no modifier: Shift alone is
+# Chewing's switch between Chinese and English), the city box last: the focus ends there, as at
+# the start.
 empty_boxes() {
   local box
   for box in Ed5 Ed4 Ed3 Ed2 Ed1 CB_Address ED CB_Block CB_city; do
     click_on "$box"
     e2e_expect_focus "$box" "a click to empty it"
-    burst 20 End shift+Home BackSpace
+    burst 20 End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
   done
   e2e_expect_boxes "emptied" CB_city= CB_Block= ED= CB_Address= Ed1= Ed2= Ed3= Ed4= Ed5= Ed6=
 }
@@ -107,13 +109,14 @@ stall_and_restart() {
 }
 
 # --- the clerk's Pause --------------------------------------------------------------------------
-# pause_step WHAT KEY...: from the lane box, Return, the keys, 4 5 in one burst: 45 in the
-# alley box; back to the lane box, both emptied. Prints the milliseconds until 45 showed.
+# pause_step WHAT KEY...: from the lane box, Return, the keys, 4 5 at once (as keys that waited
+# behind a lookup come): 45 in the alley box; back to the lane box, both emptied. Prints the
+# milliseconds until 45 showed.
 pause_step() {
   local what=$1 start
   shift
   start=$(e2e_now)
-  burst 5 Return "$@" 4 5
+  burst 0 Return "$@" 4 5
   e2e_wait "$E2E_STEP_BOUND" e2e_boxes_are Ed1= Ed2=45 ||
     e2e_fail "$what: the boxes hold $(e2e_a11y boxes | tr '\n' ' ')"
   echo $(($(e2e_now) - start))
@@ -164,16 +167,22 @@ clicks_in_order() {
     KEY_READ=focus_reading judge "a click after Enter, Enter at 5 ms, trial $n" ED=和平 CB_Address= Ed4=89 focus=Ed4
     burst 60 BackSpace BackSpace
     click_on ED
-    burst 60 End shift+Home BackSpace
+    burst 60 End BackSpace BackSpace
     e2e_expect_boxes "emptied for the next trial" ED= CB_Address= Ed4=
     e2e_expect_focus ED "emptied for the next trial"
   done
+  e2e_log "$(grep -c 'project1.keys: a button waits' "$E2E_FOLDER/program.log" || true) button events (of the trials and the emptying between them) waited behind held keys"
   e2e_close_with_zero "after the clicks"
 }
 
-pauses_then_order
-clicks_in_order
-stall_and_restart
+for part in ${KEY_HOLD_PARTS:-pauses clicks stall}; do
+  case $part in
+    pauses) pauses_then_order ;;
+    clicks) clicks_in_order ;;
+    stall) stall_and_restart ;;
+    *) e2e_fail "no part $part" ;;
+  esac
+done
 e2e_log "the Pause steps, the clicks and $((2 * addresses_per_run)) addresses: $right right, $wrong wrong"
 [ "$wrong" -eq 0 ] || e2e_fail "$wrong of $((right + wrong)) steps left a key or a click in the wrong box"
 e2e_log "passed"

@@ -45,8 +45,7 @@ public:
         } else if (token.rfind("tick", 0) == 0) {
             hold_.tick(std::stoi(token.substr(4)));
         } else if (token == "click") {
-            if (!hold_.pointer())
-                log_ += " click";
+            hold_.pointer();
         } else if (token == "map") {
             hold_.setMapping(mapping(200)); // Return moves to another key code
         } else {

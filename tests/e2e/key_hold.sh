@@ -79,10 +79,21 @@ addresses_in_this_window() {
   done
 }
 
+# The input method ended and started again while the window runs. ibus comes back on a bus of
+# its own, which the bus monitor of its first start does not see: the boxes alone tell progress.
+ibus_takes_chewing() { ibus engine chewing >/dev/null 2>&1 && [ "$(ibus engine 2>/dev/null)" = chewing ]; }
 restart_ime() {
   e2e_stop "$IBUS_MONITOR_PID" "$IME_PID"
   IBUS_MONITOR_PID="" IME_PID=""
-  e2e_start_ime "$E2E_IME" xcb classicui
+  case $E2E_IME in
+    ibus)
+      ibus-daemon --panel=disable --replace >"$E2E_TMP/ibus-again.log" 2>&1 &
+      IME_PID=$!
+      e2e_await_start "ibus-daemon, started again" "$IME_PID" "$E2E_TMP/ibus-again.log" ibus_answers
+      e2e_wait "$E2E_STEP_BOUND" ibus_takes_chewing || e2e_fail "ibus, started again, takes no Chewing engine"
+      ;;
+    *) e2e_start_ime "$E2E_IME" xcb classicui ;;
+  esac
   trap 'e2e_stop "$HOG_PID" "$IBUS_MONITOR_PID" "$IME_PID"; e2e_cleanup' EXIT
 }
 

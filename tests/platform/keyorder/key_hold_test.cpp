@@ -20,7 +20,9 @@ using keyorder::KeyHold;
 // "!" where a hold ended by its bound, "|" at each checkpoint of the script.
 class World {
 public:
-    World() { hold_.setMapping(mapping(36)); }
+    // deferPointer: a button goes on at the script's "deliver", as Qt delivers a click later
+    // than the X connection reads it; else at once.
+    explicit World(bool deferPointer = false) : deferPointer_(deferPointer) { hold_.setMapping(mapping(36)); }
 
     static keyorder::KeyMapping mapping(std::uint8_t returnCode)
     {
@@ -46,6 +48,11 @@ public:
             hold_.tick(std::stoi(token.substr(4)));
         } else if (token == "click") {
             hold_.pointer();
+        } else if (token == "deliver") {
+            ASSERT_GT(pointersDue_, 0) << "no button is due";
+            --pointersDue_;
+            log_ += " click";
+            hold_.pointerDelivered();
         } else if (token == "map") {
             hold_.setMapping(mapping(200)); // Return moves to another key code
         } else {
@@ -126,6 +133,10 @@ private:
             break;
         }
         case Command::What::DeliverPointer:
+            if (deferPointer_) {
+                ++pointersDue_;
+                break;
+            }
             log_ += " click";
             hold_.pointerDelivered();
             break;
@@ -135,6 +146,8 @@ private:
         }
     }
 
+    bool deferPointer_ = false;
+    int pointersDue_ = 0;
     KeyHold hold_;
     std::deque<std::uint8_t> imQueue_;
     std::string log_;
@@ -151,7 +164,7 @@ class KeyHoldScript : public testing::TestWithParam<Case> {};
 
 TEST_P(KeyHoldScript, KeysReachTheWindowInTheOrderTypedOnceTheFocusKeyIsAnswered)
 {
-    World world;
+    World world(std::string(GetParam().script).find("deliver") != std::string::npos);
     std::istringstream tokens(GetParam().script);
     for (std::string token; tokens >> token;)
         world.step(token);
@@ -179,6 +192,8 @@ const Case kCases[] = {
     {"AClickWaitsForTheFocusKeysAnswer", "Ret click | mark", "Ret | click"},
     {"AClickWithoutAHoldGoesOn", "a click b", "a click b"},
     {"AClickAfterABoundGoesOn", "Ret click a | tick3000", "Ret | ! click a"},
+    {"KeysAfterAClickWaitUntilItIsDelivered", "click a b | deliver", "| click a b"},
+    {"KeysAfterAHeldClickWaitUntilItIsDelivered", "Ret click a | mark | deliver", "Ret | | click a"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hold, KeyHoldScript, testing::ValuesIn(kCases),

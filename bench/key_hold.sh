@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # What the hold adds to a key typed right after a focus key, through a real input method on X
 # (the program's own project1.keys debug lines time it): in the road box, which takes the input
-# method, Tab and a digit at 20 ms a key; the digit waits until the input method has passed on
-# the marker after the Tab. Beside it the same hold where no input method takes part: Shift+Tab
+# method, Tab and a digit at once (as keys come that waited behind a lookup; at a clerk's 20 ms a
+# key the marker is back before the digit comes, and nothing is held); the digit waits until the
+# input method has passed on the marker after the Tab. Beside it the same hold where no input method takes part: Shift+Tab
 # from the lane box, whose marker comes straight back through the X server.
-#   bench/key_hold.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR fcitx5|ibus [ROUNDS]
+#   bench/key_hold.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR fcitx5|ibus [ROUNDS [DELAY_MS]]
 # Prints, for each, the median, 90th percentile and largest of the marker's round trip and of
 # the time the digit (or the Left after Shift+Tab) was held.
 set -euo pipefail
 E2E_IME=${4:?usage: $0 PROJECT1 SETUP_LIBRARY SOURCE_DIR fcitx5|ibus [ROUNDS]}
 ROUNDS=${5:-40}
+DELAY=${6:-0}
 E2E_NAME=bench-key-hold-$E2E_IME E2E_LIMIT=${BENCH_LIMIT:-400}
 [ "$E2E_IME" = fcitx5 ] && E2E_SERVER=${E2E_SERVER:-380} || E2E_SERVER=${E2E_SERVER:-410}
 source "$(dirname "$0")/../tests/e2e/lib.sh"
@@ -28,7 +30,7 @@ e2e_expect_focus CB_Address
 log=$E2E_FOLDER/program.log
 skip=$(grep -c 'project1.keys: marker [0-9]* back' "$log" || true)
 for ((n = 1; n <= ROUNDS; n++)); do
-  burst 20 Tab 5 BackSpace shift+Tab Left
+  burst "$DELAY" Tab 5 BackSpace shift+Tab Left
   e2e_expect_focus CB_Address "round $n"
 done
 e2e_expect_boxes "after the rounds" CB_Address= Ed1=

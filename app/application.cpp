@@ -4,6 +4,7 @@
 #include "data/reference_tables.h"
 #include "platform/controls/errorbox.h"
 #include "platform/base/module_path.h"
+#include "platform/keyorder/key_order.h"
 #include "ui/TForm1.h"
 
 #include <QApplication>
@@ -58,9 +59,11 @@ int run(int& argc, char** argv, const RunHooks& hooks)
     QApplication::setQuitOnLastWindowClosed(true);
 
     std::unique_ptr<TForm1> form;
+    std::unique_ptr<keyorder::KeyOrder> keyOrder; // keys and clicks in the order typed, for the window's life
     try {
         form.reset(createForm(hooks));
         readerAhead.discardUnused();
+        keyOrder = std::make_unique<keyorder::KeyOrder>(*form);
         form->show();
     } catch (const std::exception& e) {
         form.reset();
@@ -71,6 +74,7 @@ int run(int& argc, char** argv, const RunHooks& hooks)
     if (hooks.whenRunning)
         QTimer::singleShot(0, form.get(), [&] { hooks.whenRunning(*form); });
     const int code = QApplication::exec();
+    keyOrder.reset();
     form.reset();
     return code;
 }

@@ -11,6 +11,9 @@
 #   - each layer's whole archive links alone against what it declares (its link probe), so no
 #     call reaches a layer it does not link.
 set(PROJECT1_INCLUDE_STAGE ${CMAKE_BINARY_DIR}/include)
+# The layers that speak to the X server themselves, through libxcb: the key order, and the
+# window's compose warm-up. No other layer links it.
+set(PROJECT1_XCB_LAYERS project1_keyorder project1_window)
 file(REMOVE_RECURSE ${PROJECT1_INCLUDE_STAGE})
 set(PROJECT1_LAYER_RULES ${CMAKE_CURRENT_LIST_DIR}/layer_rules.cmake)
 set(PROJECT1_LINK_PROBE_MAIN ${CMAKE_BINARY_DIR}/layer_link_probe.cpp)
@@ -65,6 +68,10 @@ endfunction()
 #   LINKS             what its headers expose (public); PRIVATE_LINKS what only its sources use
 function(project1_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "" "SOURCES;HEADERS;INTERNAL_HEADERS;LINKS;PRIVATE_LINKS")
+  if(("PkgConfig::XCB" IN_LIST LAYER_LINKS OR "PkgConfig::XCB" IN_LIST LAYER_PRIVATE_LINKS)
+     AND NOT name IN_LIST PROJECT1_XCB_LAYERS)
+    message(FATAL_ERROR "${name} links libxcb\n    rule: only ${PROJECT1_XCB_LAYERS} speak to the X server")
+  endif()
   set(stage ${PROJECT1_INCLUDE_STAGE}/${name})
   set(internal_stage ${PROJECT1_INCLUDE_STAGE}/${name}-internal)
   project1_stage_headers(${stage} ${LAYER_HEADERS})

@@ -7,7 +7,6 @@
 #include "platform/controls/TLabel.h"
 #include "platform/controls/TPanel.h"
 #include "platform/controls/errorbox.h"
-#include "platform/controls/key_order.h"
 #include "ui/copy_ahead.h"
 #include "ui/first_pick_warmup.h"
 #include "ui/input_behaviour.h"
@@ -112,7 +111,6 @@ TForm1::TForm1(QWidget* parent)
     declareFields();
     wireEvents();
     waitPointer_.followEngineWork();
-    keyOrder_ = std::make_unique<vcl::KeyOrder>(this);
 }
 
 TForm1::~TForm1()
@@ -283,7 +281,6 @@ void TForm1::stopHandlers()
     if (closing_)
         return;
     closing_ = true;
-    keyOrder_.reset(); // the keys still held were typed for a window that is closing
     waitPointer_.stop();
     if (warmup_)
         warmup_->stop();

@@ -21,7 +21,6 @@ class FirstPickWarmup;
 class InputBehaviour;
 } // namespace ui
 namespace vcl {
-class KeyOrder;
 class TButton;
 class TComboBox;
 class TEdit;
@@ -150,7 +149,6 @@ private:
     std::unique_ptr<ui::InputBehaviour> input_; // the key preview and the focus highlight
     ui::WaitPointer waitPointer_;
     std::unique_ptr<ui::FirstPickWarmup> warmup_;
-    std::unique_ptr<vcl::KeyOrder> keyOrder_; // keys held behind a focus move; gone with the close
 };
 
 // The one window of the program.

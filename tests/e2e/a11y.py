@@ -7,6 +7,7 @@
 #   a11y.py focus      the name of the focused box (CB_city ... Ed6, Button1), or "none"
 #   a11y.py boxes      NAME=TEXT for the nine boxes and Ed6
 #   a11y.py names      NAME=ROLE:ACCESSIBLE NAME for the ten boxes and Button1
+#   a11y.py centres    NAME=X,Y: where to click each box (a combo box's field), on the screen
 #   a11y.py layout     "ltr" when the combo boxes read from left to right (field, then arrow)
 #   a11y.py cities     the entries of the city list, one a line
 #   a11y.py count      how many entries the city, district and road lists hold
@@ -144,6 +145,12 @@ def main(command):
     if command == "names":
         for name, node in boxes.items():
             print(f"{name}={role(node)}:{node.get_name()}")
+        return 0
+    if command == "centres":
+        for name, node in boxes.items():
+            target = next((c for c in children(node) if role(c) == "text"), node) if role(node) == "combo box" else node
+            box = target.get_extents(Atspi.CoordType.SCREEN)
+            print(f"{name}={box.x + box.width // 2},{box.y + box.height // 2}")
         return 0
     if command == "layout":
         combos = ("CB_city", "CB_Block", "CB_Address")

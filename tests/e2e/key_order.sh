@@ -17,6 +17,7 @@ E2E_NAME=key-order-$E2E_IME${LOADED:+-loaded} E2E_LIMIT=${KEY_ORDER_LIMIT:-450}
 [ "$E2E_IME" = fcitx5 ] && E2E_SERVER=${E2E_SERVER:-260} || E2E_SERVER=${E2E_SERVER:-290}
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ime_lib.sh"
+source "$(dirname "$0")/key_lib.sh"
 e2e_main "$@"
 e2e_start_ime "$E2E_IME" xcb classicui
 HOG_PID=""
@@ -35,28 +36,6 @@ start_again() {
   e2e_wait "$E2E_STEP_BOUND" ime_active_chewing || e2e_fail "Chewing is not active in the window"
 }
 
-wrong=0 right=0
-# judge WHAT NAME=TEXT...: the boxes must hold these texts once the input method has answered
-# every key; a miss is counted and shown, and the run goes on.
-judge() {
-  local what=$1
-  shift
-  if e2e_wait 10 e2e_boxes_are "$@"; then
-    right=$((right + 1))
-  else
-    wrong=$((wrong + 1))
-    e2e_log "WRONG: $what: $(e2e_a11y boxes | tr '\n' ' ') (wanted $*)"
-  fi
-}
-# burst DELAY KEY...: the keys in one go, DELAY ms apart. What they leave is waited for by the
-# boxes' texts: the number boxes keep their keys from the input method, which so does not count
-# them.
-burst() {
-  local delay=$1
-  shift
-  E2E_TYPE_DELAY=$delay e2e_key "$@"
-}
-
 # --- compose, Enter, Enter, the next key --------------------------------------------------------
 # The focus in the village box, emptied; 和平 composed and committed, Enter on to the road box,
 # 路 composed and committed there. The road box is emptied first, from the village box on.
@@ -66,6 +45,7 @@ bare_step_into_a_combo() {
   e2e_key Return Return
   e2e_expect_focus ED
   for ((n = 1; n <= trials; n++)); do
+    key_expect_ime
     burst "$delay" c k 6 q u slash 6 Return Return x j 4 Return
     judge "ED then CB_Address at $delay ms, trial $n" ED=和平 CB_Address=路
     burst 60 shift+Tab BackSpace Tab BackSpace shift+Tab
@@ -82,6 +62,7 @@ bare_step_into_a_number_box() {
   e2e_key Return Return Return
   e2e_expect_focus CB_Address
   for ((n = 1; n <= trials; n++)); do
+    key_expect_ime
     burst "$delay" x j 4 Return Return 5 Return 7
     judge "CB_Address then Ed1 at $delay ms, trial $n" CB_Address=路 Ed1=5 Ed2=7
     burst 60 BackSpace shift+Tab BackSpace shift+Tab BackSpace
@@ -97,16 +78,6 @@ done
 e2e_log "the bare steps: $right right, $wrong wrong"
 
 # --- whole addresses ----------------------------------------------------------------------------
-# Each address from the city box on, in one burst at 20 ms a key, as Chewing spells (台 for 臺);
-# the lists fill behind the keys as the city and the district change, and the roads complete
-# from them. Each row: the keys, then the boxes it must leave (the line holds every part).
-addresses=(
-  "w 9 6 1 o 3 Return Return 5 j slash space 5 slash 4 Return Return e j semicolon space Return Return c k 6 q u slash 6 Return Return 1 Return 2 Return 3 Return 4 Return 5|CB_city=台北市 CB_Block=中正區 ED=光 CB_Address=和平西路１段 Ed6=台北市中正區光村和平西路１段1巷2弄3號4樓之5"
-  "w 9 6 1 o 3 Return Return 2 8 4 0 space Return Return 5 j slash space g 0 space Return Return v u p 4 u 4 Return Return 9 Return Return 1 2 Return 3 Return|CB_city=台北市 CB_Block=大安區 ED=中山 CB_Address=信義路２段 Ed6=台北市大安區中山村信義路２段9巷12號3樓"
-  "w 9 6 1 o 3 Return Return 5 j slash space 5 slash 4 Return Return 5 j slash space g 0 space Return Return 5 j slash space g 0 space Return Return 8 Return|CB_city=台北市 CB_Block=中正區 ED=中山 CB_Address=中山北路１段 Ed6=台北市中正區中山村中山北路１段8巷"
-  "w 9 6 5 j slash space Return Return v u space w j p 6 Return Return Return j p 6 v u p space Return Return 1 0 Return Return 8 Return Return 2|CB_city=台中市 CB_Block=西屯區 ED= CB_Address=文心一路 Ed6=台中市西屯區文心一路10巷8號之2"
-  "v u p space Down 2 1 o 3 Return Return 1 0 3 f u l 6 Return Return 5 j slash space g 0 space Return Return 5 j slash space 5 slash 4 Return Return 5 Return 3 Return 1 2 Return 4 Return 1|CB_city=新北市 CB_Block=板橋區 ED=中山 CB_Address=中正路 Ed6=新北市板橋區中山村中正路5巷3弄12號4樓之1"
-)
 type_addresses() {
   local round entry keys wanted n=0
   for ((round = 1; round <= rounds; round++)); do
@@ -115,6 +86,7 @@ type_addresses() {
       keys=${entry%%|*}
       wanted=${entry#*|}
       start_again
+      key_expect_ime
       # shellcheck disable=SC2086
       burst 20 $keys
       # shellcheck disable=SC2086

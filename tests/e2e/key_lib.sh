@@ -1,0 +1,79 @@
+# What the key order tests share, sourced after lib.sh and ime_lib.sh: each step's verdict, read
+# once the window has settled, and the input method's state before a step counts.
+#   judge WHAT NAME=TEXT...    counts the step right or wrong (right, wrong) and shows a wrong one
+#   key_expect_ime             Chewing must be active for the focused box
+
+# A reading that holds what is wanted is taken once it has stayed so for KEY_QUIET_MS; one that
+# does not, once neither it nor the input method's count of answered keys has changed for
+# KEY_STILL_MS (longer than a hold may wait for its marker). Any change starts the wait again:
+# the wait follows progress, and fails only when the boxes keep changing for KEY_CHANGING_S.
+KEY_QUIET_MS=${KEY_QUIET_MS:-500}
+KEY_STILL_MS=${KEY_STILL_MS:-5000}
+KEY_CHANGING_S=${KEY_CHANGING_S:-120}
+
+right=0 wrong=0
+
+key_reading_holds() {
+  local shown=$1 wanted
+  shift
+  for wanted in "$@"; do grep -qxF "$wanted" <<<"$shown" || return 1; done
+}
+
+# key_settle NAME=TEXT...: sets KEY_READING to the boxes once they have settled; KEY_READ names
+# another command to read them with (one that adds the focus, say).
+key_read_boxes() { e2e_a11y boxes; }
+key_settle() {
+  local last="" last_count="" reading count now since quiet end
+  since=$(e2e_now)
+  end=$((since + KEY_CHANGING_S * 1000))
+  while :; do
+    reading=$("${KEY_READ:-key_read_boxes}") || e2e_fail "the boxes could not be read"
+    count=$(ime_count)
+    now=$(e2e_now)
+    if [ "$reading" != "$last" ] || [ "$count" != "$last_count" ]; then
+      last=$reading last_count=$count since=$now
+    fi
+    quiet=$KEY_STILL_MS
+    key_reading_holds "$reading" "$@" && quiet=$KEY_QUIET_MS
+    [ $((now - since)) -lt "$quiet" ] || break
+    [ "$now" -lt "$end" ] || e2e_fail "the boxes kept changing for ${KEY_CHANGING_S}s; last: $(tr '\n' ' ' <<<"$reading")"
+    sleep "$E2E_POLL"
+  done
+  KEY_READING=$last
+}
+
+# judge WHAT NAME=TEXT...: the settled boxes must hold these texts; the reading judged is the
+# one shown.
+judge() {
+  local what=$1
+  shift
+  key_settle "$@"
+  if key_reading_holds "$KEY_READING" "$@"; then
+    right=$((right + 1))
+  else
+    wrong=$((wrong + 1))
+    e2e_log "WRONG: $what: $(tr '\n' ' ' <<<"$KEY_READING")(wanted $*)"
+  fi
+}
+
+key_expect_ime() {
+  e2e_wait "$E2E_STEP_BOUND" ime_active_chewing || e2e_fail "Chewing is not active in the window (a step would not count)"
+}
+
+# burst DELAY KEY...: the keys in one xdotool call, DELAY ms apart.
+burst() {
+  local delay=$1
+  shift
+  E2E_TYPE_DELAY=$delay e2e_key "$@"
+}
+
+# Each address from the city box on, in one burst at 20 ms a key, as Chewing spells (台 for 臺);
+# the lists fill behind the keys as the city and the district change, and the roads complete
+# from them. Each row: the keys, then the boxes it must leave (the line holds every part).
+addresses=(
+  "w 9 6 1 o 3 Return Return 5 j slash space 5 slash 4 Return Return e j semicolon space Return Return c k 6 q u slash 6 Return Return 1 Return 2 Return 3 Return 4 Return 5|CB_city=台北市 CB_Block=中正區 ED=光 CB_Address=和平西路１段 Ed6=台北市中正區光村和平西路１段1巷2弄3號4樓之5"
+  "w 9 6 1 o 3 Return Return 2 8 4 0 space Return Return 5 j slash space g 0 space Return Return v u p 4 u 4 Return Return 9 Return Return 1 2 Return 3 Return|CB_city=台北市 CB_Block=大安區 ED=中山 CB_Address=信義路２段 Ed6=台北市大安區中山村信義路２段9巷12號3樓"
+  "w 9 6 1 o 3 Return Return 5 j slash space 5 slash 4 Return Return 5 j slash space g 0 space Return Return 5 j slash space g 0 space Return Return 8 Return|CB_city=台北市 CB_Block=中正區 ED=中山 CB_Address=中山北路１段 Ed6=台北市中正區中山村中山北路１段8巷"
+  "w 9 6 5 j slash space Return Return v u space w j p 6 Return Return Return j p 6 v u p space Return Return 1 0 Return Return 8 Return Return 2|CB_city=台中市 CB_Block=西屯區 ED= CB_Address=文心一路 Ed6=台中市西屯區文心一路10巷8號之2"
+  "v u p space Down 2 1 o 3 Return Return 1 0 3 f u l 6 Return Return 5 j slash space g 0 space Return Return 5 j slash space 5 slash 4 Return Return 5 Return 3 Return 1 2 Return 4 Return 1|CB_city=新北市 CB_Block=板橋區 ED=中山 CB_Address=中正路 Ed6=新北市板橋區中山村中正路5巷3弄12號4樓之1"
+)

@@ -6,7 +6,10 @@
 # then runs the script again inside dbus-run-session and xvfb-run under a time limit; inside,
 # it starts openbox and returns. Settings, set before e2e_main:
 #   E2E_NAME      the test's name in messages
-#   E2E_LIMIT     seconds the whole script may take
+#   E2E_LIMIT     a backstop only: seconds the whole script may take (default 1800). The bound
+#                 that counts is progress: each step has a bound of its own, and a script
+#                 whose steps stop advancing for E2E_STALL_BOUND seconds is ended and fails
+#                 with the last step it took; one that keeps advancing is waited for.
 #   E2E_SERVER    the first X display number xvfb-run tries (tests running side by side
 #                 start from different numbers, so that they do not race for one)
 #   E2E_DESKTOP   x11 (the default), or wayland: no X server; the script's own
@@ -18,10 +21,19 @@ E2E_POLL=0.05
 # bus, window manager or program coming up; and the answer to one step (a key, a click, a query).
 E2E_START_BOUND=${E2E_START_BOUND:-60}
 E2E_STEP_BOUND=${E2E_STEP_BOUND:-30}
+# No step done and nothing said for this long: the script has stopped (every step's own bound
+# is shorter, so only a command that hangs outside a bounded wait comes this far).
+E2E_STALL_BOUND=${E2E_STALL_BOUND:-180}
+E2E_LIMIT=${E2E_LIMIT:-1800}
 E2E_TYPE_DELAY=${E2E_TYPE_DELAY:-60}
 E2E_A11Y=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/a11y.py
 
-e2e_log() { printf '[%s] %s\n' "$E2E_NAME" "$*"; }
+e2e_log() {
+  printf '[%s] %s\n' "$E2E_NAME" "$*"
+  e2e_progress "$*"
+}
+# e2e_progress WHAT: a step is done; the watchdog of e2e_main sees the script advance.
+e2e_progress() { [ -z "${E2E_TMP:-}" ] || printf '%s\n' "$*" >>"$E2E_TMP/progress" 2>/dev/null || true; }
 e2e_fail() {
   e2e_log "FAIL: $*" >&2
   e2e_dump_state >&2 || true
@@ -52,15 +64,38 @@ e2e_main() {
       "${display[@]}" bash "$0" "$@" >"$E2E_TMP/output" 2>&1 &
     E2E_RUNNER=$!
     trap 'kill -TERM "$E2E_RUNNER" 2>/dev/null; wait "$E2E_RUNNER" || true; e2e_output; rm -rf "$E2E_TMP"; exit 143' TERM INT
+    e2e_watch_progress
     wait "$E2E_RUNNER" || rc=$?
     e2e_output
-    [ "$rc" -ne 124 ] || e2e_log "FAIL: no result within ${E2E_LIMIT}s" >&2
+    if [ -n "$E2E_STALLED" ]; then
+      e2e_log "FAIL: no progress for ${E2E_STALL_BOUND}s; the last step done: $(tail -n 1 "$E2E_TMP/progress" 2>/dev/null)" >&2
+      rc=1
+    fi
+    [ "$rc" -ne 124 ] || e2e_log "FAIL: still advancing, but no result within the backstop of ${E2E_LIMIT}s" >&2
     rm -rf "$E2E_TMP"
     exit "$rc"
   fi
   trap e2e_cleanup EXIT
   trap 'exit 143' TERM INT
   e2e_start_desktop
+}
+
+# While the session runs: it advances as long as it takes steps (the file progress) or says
+# something (its output); E2E_STALL_BOUND seconds of neither end it and set E2E_STALLED.
+e2e_watch_progress() {
+  local seen="" now since=$SECONDS
+  E2E_STALLED=""
+  while kill -0 "$E2E_RUNNER" 2>/dev/null; do
+    now=$(stat -c %s "$E2E_TMP/progress" "$E2E_TMP/output" 2>/dev/null | tr '\n' ' ' || true)
+    if [ "$now" != "$seen" ]; then
+      seen=$now since=$SECONDS
+    elif [ $((SECONDS - since)) -ge "$E2E_STALL_BOUND" ]; then
+      E2E_STALLED=yes
+      kill -TERM "$E2E_RUNNER" 2>/dev/null
+      return 0
+    fi
+    sleep 1
+  done
 }
 
 # The session's output, less the bus daemons' chatter about fd limits and activations.
@@ -90,6 +125,7 @@ e2e_wait() {
     [ "$(e2e_now)" -lt "$end" ] || return 1
     sleep "$E2E_POLL"
   done
+  e2e_progress "$*"
 }
 
 # e2e_await_start WHAT PID LOG COMMAND...: waits for COMMAND to succeed while the process PID,
@@ -105,6 +141,7 @@ e2e_await_start() {
       e2e_fail "$what was not ready within ${E2E_START_BOUND}s: $(tail -n 5 "$log" 2>/dev/null)"
     sleep "$E2E_POLL"
   done
+  e2e_progress "$what is ready"
 }
 
 e2e_x_ready() { timeout 10 xdpyinfo >/dev/null 2>&1; }
@@ -244,8 +281,8 @@ e2e_settle() {
   e2e_fail "the window did not settle within ${E2E_START_BOUND}s"
 }
 
-e2e_type() { xdotool type --clearmodifiers --delay "$E2E_TYPE_DELAY" "$1"; }
-e2e_key() { xdotool key --clearmodifiers --delay "$E2E_TYPE_DELAY" "$@"; }
+e2e_type() { xdotool type --clearmodifiers --delay "$E2E_TYPE_DELAY" "$1" && e2e_progress "typed $1"; }
+e2e_key() { xdotool key --clearmodifiers --delay "$E2E_TYPE_DELAY" "$@" && e2e_progress "pressed $*"; }
 
 # e2e_expect_focus BOX [WHAT]: the focus must come to BOX (a name as a11y.py gives it).
 e2e_focus_in() { [ "$(e2e_a11y focus)" = "$1" ]; }

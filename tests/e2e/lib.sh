@@ -117,14 +117,53 @@ e2e_cleanup() { e2e_stop "$E2E_APP_PID" "$E2E_WM_PID"; }
 # Milliseconds since the epoch.
 e2e_now() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 
-# e2e_wait SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
+# The processor time (in clock ticks) the program and every process it started use now.
+e2e_program_cpu() {
+  [ -n "$E2E_APP_PID" ] || { echo 0; return 0; }
+  # /proc/PID/stat: the name in parentheses may hold spaces; after it come the state, the
+  # parent, and as the 12th and 13th the user and system time.
+  cat /proc/[0-9]*/stat 2>/dev/null | awk -v root="$E2E_APP_PID" '
+    {
+      rest = substr($0, match($0, /\)[^)]*$/) + 2)
+      split(rest, field, " ")
+      parent[$1] = field[2]; cpu[$1] = field[12] + field[13]
+    }
+    END {
+      for (p in cpu) {
+        for (q = p; q != root && (q in parent) && q > 1; q = parent[q]) {}
+        if (q == root) total += cpu[p]
+      }
+      print total + 0
+    }' || true # a process that ended while cat read is no failure
+}
+# e2e_working: at a wait's bound, the program (or a process it started, the table reader) used
+# processor time since the wait began or was last extended: it is slow, not stuck, and the
+# wait goes on for another bound. A program that only spins is ended by the watchdog of
+# e2e_main (no step done for E2E_STALL_BOUND).
+E2E_CPU_SEEN=0
+e2e_working() {
+  local cpu
+  cpu=$(e2e_program_cpu)
+  [ "$cpu" != "$E2E_CPU_SEEN" ] || return 1
+  E2E_CPU_SEEN=$cpu
+}
+
+# e2e_wait SECONDS COMMAND...: runs COMMAND until it succeeds; fails once SECONDS passed in
+# which neither it succeeded nor the program worked.
 e2e_wait() {
-  local end=$(($(e2e_now) + $1 * 1000))
+  local bound=$(($1 * 1000)) end
   shift
-  until "$@"; do
-    [ "$(e2e_now)" -lt "$end" ] || return 1
-    sleep "$E2E_POLL"
-  done
+  if ! "$@"; then
+    end=$(($(e2e_now) + bound))
+    E2E_CPU_SEEN=$(e2e_program_cpu)
+    until "$@"; do
+      if [ "$(e2e_now)" -ge "$end" ]; then
+        e2e_working || return 1
+        end=$(($(e2e_now) + bound))
+      fi
+      sleep "$E2E_POLL"
+    done
+  fi
   e2e_progress "$*"
 }
 
@@ -260,17 +299,20 @@ e2e_dismiss_box() {
 
 # e2e_settle QUIET: dismisses message boxes as they come until the main window has the focus
 # and no box came for QUIET seconds (the start needs no longer: its boxes all come before the
-# window is mapped). Appends each text to the array E2E_TEXTS.
+# window is mapped). Appends each text to the array E2E_TEXTS. Each box is progress: the bound
+# (E2E_START_BOUND) is on the next box or the settled window, not on all of them.
 e2e_settle() {
   local quiet=$(($1 * 1000)) end=$(($(e2e_now) + E2E_START_BOUND * 1000)) calm_since
   calm_since=$(e2e_now)
-  while [ "$(e2e_now)" -lt "$end" ]; do
+  E2E_CPU_SEEN=$(e2e_program_cpu)
+  while [ "$(e2e_now)" -lt "$end" ] || { e2e_working && end=$(($(e2e_now) + E2E_START_BOUND * 1000)); }; do
     e2e_expect_running "while its message boxes were awaited"
     if e2e_box_shown; then
       e2e_dismiss_box
       E2E_TEXTS+=("$E2E_BOX_TEXT")
       e2e_log "message box: $E2E_BOX_TEXT"
       calm_since=$(e2e_now)
+      end=$((calm_since + E2E_START_BOUND * 1000))
       continue
     fi
     if e2e_find_form && e2e_focus_is "$E2E_FORM" && [ $(($(e2e_now) - calm_since)) -ge "$quiet" ]; then
@@ -278,7 +320,7 @@ e2e_settle() {
     fi
     sleep "$E2E_POLL"
   done
-  e2e_fail "the window did not settle within ${E2E_START_BOUND}s"
+  e2e_fail "the window did not settle: ${E2E_START_BOUND}s without a box or work of the program (${#E2E_TEXTS[@]} box(es) so far)"
 }
 
 e2e_type() { xdotool type --clearmodifiers --delay "$E2E_TYPE_DELAY" "$1" && e2e_progress "typed $1"; }
@@ -321,12 +363,14 @@ e2e_close_program() {
   local end=$(($(e2e_now) + E2E_START_BOUND * 1000))
   e2e_expect_running "before the close request"
   e2e_request_close
+  E2E_CPU_SEEN=$(e2e_program_cpu)
   while e2e_program_running; do
-    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "Project1 did not end within ${E2E_START_BOUND}s of the close request"
+    [ "$(e2e_now)" -lt "$end" ] || { e2e_working && end=$(($(e2e_now) + E2E_START_BOUND * 1000)); } || e2e_fail "Project1 did not end: ${E2E_START_BOUND}s after the close request or its last box without work"
     if e2e_box_shown; then
       e2e_dismiss_box
       E2E_TEXTS+=("$E2E_BOX_TEXT")
       e2e_log "message box on close: $E2E_BOX_TEXT"
+      end=$(($(e2e_now) + E2E_START_BOUND * 1000))
     fi
     sleep "$E2E_POLL"
   done
@@ -339,9 +383,10 @@ e2e_close_program() {
 # program ends first.
 e2e_await_form() {
   local end=$(($(e2e_now) + E2E_START_BOUND * 1000))
+  E2E_CPU_SEEN=$(e2e_program_cpu)
   until e2e_find_form; do
     e2e_expect_running "before its window was shown"
-    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "no window titled Form1 appeared within ${E2E_START_BOUND}s"
+    [ "$(e2e_now)" -lt "$end" ] || { e2e_working && end=$(($(e2e_now) + E2E_START_BOUND * 1000)); } || e2e_fail "no window titled Form1 appeared: ${E2E_START_BOUND}s without work of the program"
     sleep "$E2E_POLL"
   done
 }

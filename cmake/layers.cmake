@@ -5,19 +5,24 @@
 # its layer links: the window sees everything below it, the data side and the address line never
 # see the window, and the engine never sees a widget.
 #
-# Three rules hold what staging alone cannot (each fails the build with a message naming it):
+# Four rules hold what staging alone cannot (each fails the build with a message naming it):
+#   - a quoted include names its header by its path from the source root ("platform/db/..."),
+#     so that no include relative to the file's own folder ("reader/...") reaches round the
+#     stage into a layer kept in a folder below;
 #   - no include by a relative path (#include "../...") reaches round the stage;
 #   - no include of a Qt module by its folder (<QtWidgets/QWidget>) the layer does not link;
-#   - each layer's whole archive links alone against what it declares (its link probe), so no
-#     call reaches a layer it does not link.
+#   - no layer's archive leaves undefined a symbol that only a library it does not link
+#     defines (one check of every layer, cmake/layer_calls.sh), so no call reaches a layer it
+#     does not link.
 set(PROJECT1_INCLUDE_STAGE ${CMAKE_BINARY_DIR}/include)
 # The layers that speak to the X server themselves, through libxcb: the key order, and the
 # window's compose warm-up. No other layer links it.
 set(PROJECT1_XCB_LAYERS project1_keyorder project1_window)
 file(REMOVE_RECURSE ${PROJECT1_INCLUDE_STAGE})
 set(PROJECT1_LAYER_RULES ${CMAKE_CURRENT_LIST_DIR}/layer_rules.cmake)
-set(PROJECT1_LINK_PROBE_MAIN ${CMAKE_BINARY_DIR}/layer_link_probe.cpp)
-file(WRITE ${PROJECT1_LINK_PROBE_MAIN} "int main() { return 0; }\n")
+set(PROJECT1_LAYER_CALLS ${CMAKE_CURRENT_LIST_DIR}/layer_calls.sh)
+# The folders at the top of the tree that hold layers, written once every layer is defined.
+set(PROJECT1_TOP_FOLDERS_FILE ${CMAKE_BINARY_DIR}/layer_top_folders.txt)
 
 # Each header stands in the stage at its path from the source root: code includes it as
 # "platform/db/engine.h" wherever it is.
@@ -94,18 +99,17 @@ function(project1_layer name)
     list(APPEND files ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.include_rules)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" top_folder "${folder}")
+  set_property(GLOBAL APPEND PROPERTY PROJECT1_TOP_FOLDERS ${top_folder})
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DLAYER=${name} "-DQT_MODULES=${qt_modules}" "-DFILES=${files}"
-            -DSTAMP=${stamp} -P ${PROJECT1_LAYER_RULES}
-    DEPENDS ${files} ${PROJECT1_LAYER_RULES}
+            -DTOP_FOLDERS_FILE=${PROJECT1_TOP_FOLDERS_FILE} -DSTAMP=${stamp} -P ${PROJECT1_LAYER_RULES}
+    DEPENDS ${files} ${PROJECT1_LAYER_RULES} ${PROJECT1_TOP_FOLDERS_FILE}
     COMMENT "Checking the include rules of ${name}" VERBATIM)
   add_custom_target(${name}_include_rules DEPENDS ${stamp})
   add_dependencies(${name} ${name}_include_rules)
 
-  # The link probe: the whole archive, alone with what the layer declares.
-  add_executable(${name}_links_only_what_it_declares ${PROJECT1_LINK_PROBE_MAIN})
-  target_link_libraries(${name}_links_only_what_it_declares PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
-  set_target_properties(${name}_links_only_what_it_declares PROPERTIES AUTOMOC OFF)
   set_property(GLOBAL APPEND PROPERTY PROJECT1_LAYERS ${name})
   # One of its public and one of its internal headers, as code includes them, for the include
   # probes of the other layers.
@@ -120,3 +124,89 @@ function(project1_layer name)
     set_property(GLOBAL PROPERTY PROJECT1_LAYER_INTERNAL_HEADER_${name} ${folder}/${first})
   endif()
 endfunction()
+
+# What a layer links, directly or through what it links (a static archive's own links come
+# along), as targets: the layers and the imported libraries.
+function(project1_linked_closure out layer)
+  get_target_property(pending ${layer} PROJECT1_LAYER_LINKS)
+  set(closure)
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item IN_LIST closure)
+      continue()
+    endif()
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    list(APPEND closure ${item})
+    get_target_property(below ${item} PROJECT1_LAYER_LINKS)
+    if(NOT below)
+      get_target_property(below ${item} INTERFACE_LINK_LIBRARIES)
+    endif()
+    if(below)
+      list(APPEND pending ${below})
+    endif()
+  endwhile()
+  set(${out} ${closure} PARENT_SCOPE)
+endfunction()
+
+# The files that define a library's symbols: a layer's archive, an imported library's file, or
+# the files a pkg-config target names.
+function(project1_library_files out target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    list(FILTER links INCLUDE REGEX "^/.*\\.(so|a)(\\.[0-9.]+)?$")
+    set(${out} ${links} PARENT_SCOPE)
+  else()
+    set(${out} "$<TARGET_FILE:${target}>" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# project1_write_call_spec(<file> <layer>...): the input of cmake/layer_calls.sh for these layers,
+# each checked against every layer and every library any layer links.
+function(project1_write_call_spec file)
+  get_property(layers GLOBAL PROPERTY PROJECT1_LAYERS)
+  set(libraries ${layers})
+  set(lines)
+  foreach(layer IN LISTS ARGN)
+    project1_linked_closure(closure ${layer})
+    list(APPEND libraries ${closure})
+    list(JOIN closure " " linked)
+    list(APPEND lines "layer ${layer} $<TARGET_FILE:${layer}> ${linked}")
+  endforeach()
+  foreach(layer IN LISTS layers)
+    project1_linked_closure(closure ${layer})
+    list(APPEND libraries ${closure})
+  endforeach()
+  list(REMOVE_DUPLICATES libraries)
+  set(library_lines)
+  foreach(library IN LISTS libraries)
+    project1_library_files(files ${library})
+    if(files)
+      list(JOIN files " " files)
+      list(APPEND library_lines "library ${library} ${files}")
+    endif()
+  endforeach()
+  list(JOIN library_lines "\n" library_text)
+  list(JOIN lines "\n" layer_text)
+  file(GENERATE OUTPUT ${file} CONTENT "${library_text}\n${layer_text}\n")
+endfunction()
+
+# Once every layer is defined: the top folders for the include rule, and the call rule of every
+# layer, checked whenever one of the archives changes.
+function(project1_check_layers)
+  get_property(top_folders GLOBAL PROPERTY PROJECT1_TOP_FOLDERS)
+  list(REMOVE_DUPLICATES top_folders)
+  file(CONFIGURE OUTPUT ${PROJECT1_TOP_FOLDERS_FILE} CONTENT "${top_folders}\n")
+  get_property(layers GLOBAL PROPERTY PROJECT1_LAYERS)
+  set(spec ${CMAKE_BINARY_DIR}/layer_calls.txt)
+  project1_write_call_spec(${spec} ${layers})
+  set(stamp ${CMAKE_BINARY_DIR}/layer_calls.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND bash ${PROJECT1_LAYER_CALLS} ${spec} ${stamp}
+    DEPENDS ${layers} ${spec} ${PROJECT1_LAYER_CALLS}
+    COMMENT "Checking that every layer calls only what it links" VERBATIM)
+  add_custom_target(project1_layer_calls ALL DEPENDS ${stamp})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL project1_check_layers)

@@ -5,7 +5,7 @@
 # as it was.
 #   broken_data.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=broken-data E2E_LIMIT=330 E2E_SERVER=${E2E_SERVER:-170}
+E2E_NAME=broken-data E2E_SERVER=${E2E_SERVER:-170}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 e2e_keys_for '臺中玉田'

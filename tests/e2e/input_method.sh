@@ -10,7 +10,7 @@
 #   input_method.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR [fcitx5|ibus]
 set -euo pipefail
 E2E_IME=${4:-fcitx5}
-E2E_NAME=input-method-$E2E_IME E2E_LIMIT=200
+E2E_NAME=input-method-$E2E_IME
 [ "$E2E_IME" = fcitx5 ] && E2E_SERVER=${E2E_SERVER:-200} || E2E_SERVER=${E2E_SERVER:-230}
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ime_lib.sh"

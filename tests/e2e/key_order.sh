@@ -13,7 +13,7 @@
 set -euo pipefail
 E2E_IME=${4:?usage: $0 PROJECT1 SETUP_LIBRARY SOURCE_DIR fcitx5|ibus [loaded]}
 LOADED=${5:-}
-E2E_NAME=key-order-$E2E_IME${LOADED:+-loaded} E2E_LIMIT=${KEY_ORDER_LIMIT:-450}
+E2E_NAME=key-order-$E2E_IME${LOADED:+-loaded} E2E_LIMIT=${KEY_ORDER_LIMIT:-1800}
 [ "$E2E_IME" = fcitx5 ] && E2E_SERVER=${E2E_SERVER:-260} || E2E_SERVER=${E2E_SERVER:-290}
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ime_lib.sh"

@@ -6,7 +6,10 @@
 # then runs the script again inside dbus-run-session and xvfb-run under a time limit; inside,
 # it starts openbox and returns. Settings, set before e2e_main:
 #   E2E_NAME      the test's name in messages
-#   E2E_LIMIT     seconds the whole script may take
+#   E2E_LIMIT     a backstop only: seconds the whole script may take (default 1800). The bound
+#                 that counts is progress: each step has a bound of its own, and a script
+#                 whose steps stop advancing for E2E_STALL_BOUND seconds is ended and fails
+#                 with the last step it took; one that keeps advancing is waited for.
 #   E2E_SERVER    the first X display number xvfb-run tries (tests running side by side
 #                 start from different numbers, so that they do not race for one)
 #   E2E_DESKTOP   x11 (the default), or wayland: no X server; the script's own
@@ -18,10 +21,19 @@ E2E_POLL=0.05
 # bus, window manager or program coming up; and the answer to one step (a key, a click, a query).
 E2E_START_BOUND=${E2E_START_BOUND:-60}
 E2E_STEP_BOUND=${E2E_STEP_BOUND:-30}
+# No step done and nothing said for this long: the script has stopped (every step's own bound
+# is shorter, so only a command that hangs outside a bounded wait comes this far).
+E2E_STALL_BOUND=${E2E_STALL_BOUND:-180}
+E2E_LIMIT=${E2E_LIMIT:-1800}
 E2E_TYPE_DELAY=${E2E_TYPE_DELAY:-60}
 E2E_A11Y=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/a11y.py
 
-e2e_log() { printf '[%s] %s\n' "$E2E_NAME" "$*"; }
+e2e_log() {
+  printf '[%s] %s\n' "$E2E_NAME" "$*"
+  e2e_progress "$*"
+}
+# e2e_progress WHAT: a step is done; the watchdog of e2e_main sees the script advance.
+e2e_progress() { [ -z "${E2E_TMP:-}" ] || printf '%s\n' "$*" >>"$E2E_TMP/progress" 2>/dev/null || true; }
 e2e_fail() {
   e2e_log "FAIL: $*" >&2
   e2e_dump_state >&2 || true
@@ -52,15 +64,38 @@ e2e_main() {
       "${display[@]}" bash "$0" "$@" >"$E2E_TMP/output" 2>&1 &
     E2E_RUNNER=$!
     trap 'kill -TERM "$E2E_RUNNER" 2>/dev/null; wait "$E2E_RUNNER" || true; e2e_output; rm -rf "$E2E_TMP"; exit 143' TERM INT
+    e2e_watch_progress
     wait "$E2E_RUNNER" || rc=$?
     e2e_output
-    [ "$rc" -ne 124 ] || e2e_log "FAIL: no result within ${E2E_LIMIT}s" >&2
+    if [ -n "$E2E_STALLED" ]; then
+      e2e_log "FAIL: no progress for ${E2E_STALL_BOUND}s; the last step done: $(tail -n 1 "$E2E_TMP/progress" 2>/dev/null)" >&2
+      rc=1
+    fi
+    [ "$rc" -ne 124 ] || e2e_log "FAIL: still advancing, but no result within the backstop of ${E2E_LIMIT}s" >&2
     rm -rf "$E2E_TMP"
     exit "$rc"
   fi
   trap e2e_cleanup EXIT
   trap 'exit 143' TERM INT
   e2e_start_desktop
+}
+
+# While the session runs: it advances as long as it takes steps (the file progress) or says
+# something (its output); E2E_STALL_BOUND seconds of neither end it and set E2E_STALLED.
+e2e_watch_progress() {
+  local seen="" now since=$SECONDS
+  E2E_STALLED=""
+  while kill -0 "$E2E_RUNNER" 2>/dev/null; do
+    now=$(stat -c %s "$E2E_TMP/progress" "$E2E_TMP/output" 2>/dev/null | tr '\n' ' ' || true)
+    if [ "$now" != "$seen" ]; then
+      seen=$now since=$SECONDS
+    elif [ $((SECONDS - since)) -ge "$E2E_STALL_BOUND" ]; then
+      E2E_STALLED=yes
+      kill -TERM "$E2E_RUNNER" 2>/dev/null
+      return 0
+    fi
+    sleep 1
+  done
 }
 
 # The session's output, less the bus daemons' chatter about fd limits and activations.
@@ -82,14 +117,54 @@ e2e_cleanup() { e2e_stop "$E2E_APP_PID" "$E2E_WM_PID"; }
 # Milliseconds since the epoch.
 e2e_now() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 
-# e2e_wait SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
+# The processor time (in clock ticks) the program and every process it started use now.
+e2e_program_cpu() {
+  [ -n "$E2E_APP_PID" ] || { echo 0; return 0; }
+  # /proc/PID/stat: the name in parentheses may hold spaces; after it come the state, the
+  # parent, and as the 12th and 13th the user and system time.
+  cat /proc/[0-9]*/stat 2>/dev/null | awk -v root="$E2E_APP_PID" '
+    {
+      rest = substr($0, match($0, /\)[^)]*$/) + 2)
+      split(rest, field, " ")
+      parent[$1] = field[2]; cpu[$1] = field[12] + field[13]
+    }
+    END {
+      for (p in cpu) {
+        for (q = p; q != root && (q in parent) && q > 1; q = parent[q]) {}
+        if (q == root) total += cpu[p]
+      }
+      print total + 0
+    }' || true # a process that ended while cat read is no failure
+}
+# e2e_working: at a wait's bound, the program (or a process it started, the table reader) used
+# processor time since the wait began or was last extended: it is slow, not stuck, and the
+# wait goes on for another bound. A program that only spins is ended by the watchdog of
+# e2e_main (no step done for E2E_STALL_BOUND).
+E2E_CPU_SEEN=0
+e2e_working() {
+  local cpu
+  cpu=$(e2e_program_cpu)
+  [ "$cpu" != "$E2E_CPU_SEEN" ] || return 1
+  E2E_CPU_SEEN=$cpu
+}
+
+# e2e_wait SECONDS COMMAND...: runs COMMAND until it succeeds; fails once SECONDS passed in
+# which neither it succeeded nor the program worked.
 e2e_wait() {
-  local end=$(($(e2e_now) + $1 * 1000))
+  local bound=$(($1 * 1000)) end
   shift
-  until "$@"; do
-    [ "$(e2e_now)" -lt "$end" ] || return 1
-    sleep "$E2E_POLL"
-  done
+  if ! "$@"; then
+    end=$(($(e2e_now) + bound))
+    E2E_CPU_SEEN=$(e2e_program_cpu)
+    until "$@"; do
+      if [ "$(e2e_now)" -ge "$end" ]; then
+        e2e_working || return 1
+        end=$(($(e2e_now) + bound))
+      fi
+      sleep "$E2E_POLL"
+    done
+  fi
+  e2e_progress "$*"
 }
 
 # e2e_await_start WHAT PID LOG COMMAND...: waits for COMMAND to succeed while the process PID,
@@ -105,6 +180,7 @@ e2e_await_start() {
       e2e_fail "$what was not ready within ${E2E_START_BOUND}s: $(tail -n 5 "$log" 2>/dev/null)"
     sleep "$E2E_POLL"
   done
+  e2e_progress "$what is ready"
 }
 
 e2e_x_ready() { timeout 10 xdpyinfo >/dev/null 2>&1; }
@@ -223,17 +299,20 @@ e2e_dismiss_box() {
 
 # e2e_settle QUIET: dismisses message boxes as they come until the main window has the focus
 # and no box came for QUIET seconds (the start needs no longer: its boxes all come before the
-# window is mapped). Appends each text to the array E2E_TEXTS.
+# window is mapped). Appends each text to the array E2E_TEXTS. Each box is progress: the bound
+# (E2E_START_BOUND) is on the next box or the settled window, not on all of them.
 e2e_settle() {
   local quiet=$(($1 * 1000)) end=$(($(e2e_now) + E2E_START_BOUND * 1000)) calm_since
   calm_since=$(e2e_now)
-  while [ "$(e2e_now)" -lt "$end" ]; do
+  E2E_CPU_SEEN=$(e2e_program_cpu)
+  while [ "$(e2e_now)" -lt "$end" ] || { e2e_working && end=$(($(e2e_now) + E2E_START_BOUND * 1000)); }; do
     e2e_expect_running "while its message boxes were awaited"
     if e2e_box_shown; then
       e2e_dismiss_box
       E2E_TEXTS+=("$E2E_BOX_TEXT")
       e2e_log "message box: $E2E_BOX_TEXT"
       calm_since=$(e2e_now)
+      end=$((calm_since + E2E_START_BOUND * 1000))
       continue
     fi
     if e2e_find_form && e2e_focus_is "$E2E_FORM" && [ $(($(e2e_now) - calm_since)) -ge "$quiet" ]; then
@@ -241,11 +320,11 @@ e2e_settle() {
     fi
     sleep "$E2E_POLL"
   done
-  e2e_fail "the window did not settle within ${E2E_START_BOUND}s"
+  e2e_fail "the window did not settle: ${E2E_START_BOUND}s without a box or work of the program (${#E2E_TEXTS[@]} box(es) so far)"
 }
 
-e2e_type() { xdotool type --clearmodifiers --delay "$E2E_TYPE_DELAY" "$1"; }
-e2e_key() { xdotool key --clearmodifiers --delay "$E2E_TYPE_DELAY" "$@"; }
+e2e_type() { xdotool type --clearmodifiers --delay "$E2E_TYPE_DELAY" "$1" && e2e_progress "typed $1"; }
+e2e_key() { xdotool key --clearmodifiers --delay "$E2E_TYPE_DELAY" "$@" && e2e_progress "pressed $*"; }
 
 # e2e_expect_focus BOX [WHAT]: the focus must come to BOX (a name as a11y.py gives it).
 e2e_focus_in() { [ "$(e2e_a11y focus)" = "$1" ]; }
@@ -284,12 +363,14 @@ e2e_close_program() {
   local end=$(($(e2e_now) + E2E_START_BOUND * 1000))
   e2e_expect_running "before the close request"
   e2e_request_close
+  E2E_CPU_SEEN=$(e2e_program_cpu)
   while e2e_program_running; do
-    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "Project1 did not end within ${E2E_START_BOUND}s of the close request"
+    [ "$(e2e_now)" -lt "$end" ] || { e2e_working && end=$(($(e2e_now) + E2E_START_BOUND * 1000)); } || e2e_fail "Project1 did not end: ${E2E_START_BOUND}s after the close request or its last box without work"
     if e2e_box_shown; then
       e2e_dismiss_box
       E2E_TEXTS+=("$E2E_BOX_TEXT")
       e2e_log "message box on close: $E2E_BOX_TEXT"
+      end=$(($(e2e_now) + E2E_START_BOUND * 1000))
     fi
     sleep "$E2E_POLL"
   done
@@ -302,9 +383,10 @@ e2e_close_program() {
 # program ends first.
 e2e_await_form() {
   local end=$(($(e2e_now) + E2E_START_BOUND * 1000))
+  E2E_CPU_SEEN=$(e2e_program_cpu)
   until e2e_find_form; do
     e2e_expect_running "before its window was shown"
-    [ "$(e2e_now)" -lt "$end" ] || e2e_fail "no window titled Form1 appeared within ${E2E_START_BOUND}s"
+    [ "$(e2e_now)" -lt "$end" ] || { e2e_working && end=$(($(e2e_now) + E2E_START_BOUND * 1000)); } || e2e_fail "no window titled Form1 appeared: ${E2E_START_BOUND}s without work of the program"
     sleep "$E2E_POLL"
   done
 }

@@ -6,7 +6,7 @@
 #   package_clerk.sh PROJECT1 SETUP_LIBRARY FILES   (FILES: lib.sh, a11y.py, city.csv)
 #   CLERK_HOME: the user's home, which the program must leave empty
 set -euo pipefail
-E2E_NAME=package-clerk E2E_LIMIT=120 E2E_SERVER=${E2E_SERVER:-200}
+E2E_NAME=package-clerk E2E_SERVER=${E2E_SERVER:-200}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 

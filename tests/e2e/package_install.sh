@@ -256,7 +256,7 @@ trap 'rm -rf "$tmp"' EXIT
 compare_layouts "$deb"
 # The namespace's mounts go with its last process; timeout ends all of them.
 rc=0
-timeout -k 5 450 unshare --mount --propagation private bash "$0" --inside "$deb" "$tmp" "$source_dir" || rc=$?
-[ "$rc" -ne 124 ] || log "FAIL: no result within 450s" >&2
+timeout -k 5 1800 unshare --mount --propagation private bash "$0" --inside "$deb" "$tmp" "$source_dir" || rc=$?
+[ "$rc" -ne 124 ] || log "FAIL: no result within the backstop of 1800s" >&2
 [ "$rc" -eq 0 ] && log "passed"
 exit "$rc"

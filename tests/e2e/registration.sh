@@ -108,7 +108,8 @@ run_copy() {
   [ "$rc" -eq 0 ] && listed_own "$1" "$tmp/run.log" || fail "$1: the start ended with $rc: $(cat "$tmp/run.log")"
 }
 
-# Thirty shells forked at once on a machine whose cores may all be busy.
+# Thirty shells forked at once on a machine whose cores may all be busy: the bound is on one
+# more of them coming to the gate, not on all of them.
 ready_bound=60
 
 # start_all [kill]: every copy, released at one moment: each, once ready, says so with a file in
@@ -131,14 +132,22 @@ start_all() {
     (cd "$tmp/copy$i" && : >"$tmp/ready/$i" && : <"$tmp/gate" && exec $limit ./start_once) >"$tmp/copy$i/log" 2>&1 &
     pids+=($!)
   done
-  if ! e2e_wait "$ready_bound" all_ready; then
+  if ! await_all_ready; then
     kill "${pids[@]}" 2>/dev/null || true
-    fail "only $(ready_count) of $copies copies came to the gate within ${ready_bound}s"
+    fail "only $(ready_count) of $copies copies came to the gate, and no more within ${ready_bound}s"
   fi
   exec 4>"$tmp/gate"
 }
 ready_count() { find "$tmp/ready" -type f | wc -l; }
-all_ready() { [ "$(ready_count)" -eq "$copies" ]; }
+# Waits while copies keep coming to the gate; fails when none came for $ready_bound seconds.
+await_all_ready() {
+  local count seen=-1 end=0
+  while count=$(ready_count) && [ "$count" -lt "$copies" ]; do
+    [ "$count" = "$seen" ] || { seen=$count end=$(($(e2e_now) + ready_bound * 1000)); }
+    [ "$(e2e_now)" -lt "$end" ] || return 1
+    sleep "$E2E_POLL"
+  done
+}
 release_gate() { exec 4>&-; }
 
 started=$SECONDS
@@ -151,6 +160,7 @@ for round in $(seq "$concurrent_rounds"); do
     wait "${pids[i]}" || fail "round $round: copy$((i + 1)) ended with $?: $(cat "$tmp/copy$((i + 1))/log")"
     listed_own "copy$((i + 1))" "$tmp/copy$((i + 1))/log" ||
       fail "round $round: copy$((i + 1)) did not list its own file: $(cat "$tmp/copy$((i + 1))/log")"
+    log "round $round: copy$((i + 1)) listed its own file" # how far it got, for the watchdog
   done
   release_gate
   window=$(($(e2e_now) - round_start > window ? $(e2e_now) - round_start : window))
@@ -168,6 +178,7 @@ for round in $(seq "$kill_rounds"); do
   wait 2>/dev/null || true
   release_gate
   check_whole "kill round $round"
+  log "kill round $round: the file whole"
   cmp -s "$tmp/before.ini" "$ODBCSYSINI/odbc.ini" || changed=$((changed + 1))
 done
 check_isql "after the kills"

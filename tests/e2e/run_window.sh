@@ -5,7 +5,7 @@
 # failures and still composes what is typed by hand.
 #   run_window.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=window E2E_LIMIT=225 E2E_SERVER=${E2E_SERVER:-140}
+E2E_NAME=window E2E_SERVER=${E2E_SERVER:-140}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 e2e_keys_for '宜蘭礁溪玉田中山路２' '臺北市中正區重慶南路１段' '台八德新瑞芳電'

@@ -7,7 +7,7 @@
 # its label and its text. A start on a broken file has the text of its error boxes spoken.
 #   screen_reader.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=screen-reader E2E_LIMIT=225 E2E_SERVER=${E2E_SERVER:-230}
+E2E_NAME=screen-reader E2E_SERVER=${E2E_SERVER:-230}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 e2e_keys_for '宜蘭礁溪玉田中山路２'

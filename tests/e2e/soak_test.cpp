@@ -33,6 +33,9 @@ namespace {
 // default are not taken); PROJECT1_SOAK_KEEP_GOING=1 reports every failed check, not only the
 // first, and sends all the keys.
 constexpr int kDefaultEvents = 20000;
+// How often a soak says how far it got: the test's bound is on progress (its watchdog), not on
+// its whole time.
+constexpr int kProgressEvery = 1000;
 constexpr unsigned kDefaultSeed = 20240601;
 
 unsigned envNumber(const char* name, unsigned fallback)
@@ -350,6 +353,8 @@ TEST(Soak, RandomKeysKeepTheWindowConsistent)
     int sent = 0;
     int failed = 0;
     while (sent < events) {
+        if (sent % kProgressEvery == 0)
+            std::cout << "soak: " << sent << " of " << events << " key events" << std::endl; // for the watchdog
         const QString problem = soak.step(sent++);
         if (problem.isEmpty())
             continue;
@@ -395,7 +400,11 @@ public:
 
     void run(int events)
     {
-        for (int done = 0; done < events;) {
+        for (int done = 0, said = 0; done < events;) {
+            if (done >= said) {
+                std::cout << "memory soak: " << done << " of " << events << " focus changes" << std::endl; // for the watchdog
+                said += 10 * kProgressEvery;
+            }
             testsupport::pressKey(Qt::Key_Tab);
             QCoreApplication::processEvents();
             ++done;

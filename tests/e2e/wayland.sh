@@ -6,7 +6,7 @@
 # 新竹 into the city box, which completes it.
 #   wayland.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=wayland E2E_LIMIT=110
+E2E_NAME=wayland
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wayland_lib.sh"
 source "$(dirname "$0")/ime_lib.sh"

@@ -4,7 +4,7 @@
 # open ends the program with exit code 0, and so does the window manager's close request.
 #   wheel_and_close.sh PROJECT1 SETUP_LIBRARY SOURCE_DIR
 set -euo pipefail
-E2E_NAME=wheel-and-close E2E_LIMIT=200 E2E_SERVER=${E2E_SERVER:-170}
+E2E_NAME=wheel-and-close E2E_SERVER=${E2E_SERVER:-170}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 e2e_keys_for '臺北市中正區重慶南路１段'

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -573,6 +574,8 @@ TEST_F(Reader, AStarvedReaderIsWaitedForAndNeverBlamed)
         falseVerdicts += failure.isEmpty() ? 0 : 1;
         EXPECT_EQ(failure, QString()) << "start " << start;
         database.setConnected(false);
+        // How far it got: the test's bound is on progress (its watchdog), the starts are slow.
+        std::cout << "start " << start + 1 << " of " << kStarts << " done" << std::endl;
     }
     db::detail::setTableReaderForTesting({});
     EXPECT_EQ(falseVerdicts, 0) << "of " << kStarts << " starts";

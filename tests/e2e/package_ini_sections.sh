@@ -366,7 +366,7 @@ message_cases=(
   "odbc.ini others cannot read, postinst|$ours_registered|640|postinst|0|odbc.ini is mode 640 (root:root), which other users cannot read"
 )
 [ "$(id -u)" -ne 0 ] || message_cases+=(
-  "odbc.ini unreadable to an ordinary user|$ours_registered|600|unprivileged register_data_source|1|cannot be registered: $tmp/odbc.ini cannot be read: Permission denied")
+  "odbc.ini unreadable to an ordinary user|$ours_registered|600|unprivileged register_data_source|1|was not registered: the ODBC configuration file $tmp/odbc.ini cannot be read: Permission denied")
 chmod 755 "$tmp"
 for entry in "${message_cases[@]}"; do
   IFS='|' read -r -d '' shape_name drivers_text mode command code said <<<"$entry" || true

@@ -89,7 +89,7 @@ void KeyOrder::readKeyboardMapping()
     movesFocus_.fill(false);
     std::array<std::uint8_t, std::size(kMarkerSymbols)> markers {};
     for (int i = 0; i < count; ++i) {
-        const xcb_keysym_t* row = symbols + i * perCode;
+        const xcb_keysym_t* row = symbols + static_cast<std::ptrdiff_t>(i) * perCode;
         const xcb_keysym_t* end = row + perCode;
         const auto code = static_cast<std::uint8_t>(first + i);
         movesFocus_[code] = std::any_of(row, end, [](xcb_keysym_t s) { return s == kReturn || s == kKeypadEnter || s == kTab || s == kLeftTab; });
@@ -224,7 +224,7 @@ bool KeyOrder::isHandedBack(const KeyEvent& key) const
 void KeyOrder::waitTick()
 {
     const qint64 ms = sinceTick_.restart();
-    if (ms <= 3 * kTickMs)
+    if (ms <= 3 * qint64{kTickMs})
         quietMs_ += static_cast<int>(ms);
     if (quietMs_ >= kGiveUpAfterFreeMs)
         giveUp();

@@ -76,7 +76,7 @@ void ReaderWatch::progressed()
 ReaderWatch::Verdict ReaderWatch::look()
 {
     // A pause of the window's own (stopped, or busy elsewhere) is not held against the reader.
-    const qint64 elapsed = std::min<qint64>(sinceLook_.restart(), 2 * kWatchIntervalMs);
+    const qint64 elapsed = std::min<qint64>(sinceLook_.restart(), 2 * qint64{kWatchIntervalMs});
     const std::int64_t read = bytesRead(pid_);
     const std::int64_t cpu = processorTimeMs(pid_);
     const std::int64_t spent = cpuMs_ >= 0 && cpu >= 0 ? cpu - cpuMs_ : 0;

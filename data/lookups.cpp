@@ -11,10 +11,10 @@ namespace {
 // The declared field the lookup shows; a query without it is a programming error.
 const db::TStringField& shownField(const db::TQuery& query, const Lookup& lookup)
 {
-    for (const db::TStringField* field : query.Fields())
-        if (field->FieldName().compare(lookup.shownField, Qt::CaseInsensitive) == 0)
+    for (const db::TStringField* field : query.fields())
+        if (field->fieldName().compare(lookup.shownField, Qt::CaseInsensitive) == 0)
             return *field;
-    throw db::EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(query.Name(), lookup.shownField));
+    throw db::EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(query.name(), lookup.shownField));
 }
 
 // A list's lookup: the query opened with the parameters, and its names read.
@@ -36,10 +36,10 @@ QStringList roadParameters(const QString& cityText, const QString& districtText)
 
 void openLookup(db::TQuery& query, const Lookup& lookup, const QStringList& parameters)
 {
-    query.Close();
-    query.setSQL(lookup.statement);
+    query.close();
+    query.setSql(lookup.statement);
     query.setParams(parameters);
-    query.Open();
+    query.open();
 }
 
 ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
@@ -47,7 +47,7 @@ ReadNames readShownNames(db::TQuery& query, const Lookup& lookup)
     ReadNames read;
     try {
         const db::TStringField& shown = shownField(query, lookup);
-        query.First();
+        query.first();
         query.readToEnd(shown, read.names, read.positions);
     } catch (...) {
         read.failure = std::current_exception();
@@ -76,11 +76,11 @@ QStringList readEveryName(const QString& databaseName, const Lookup& lookup, qin
     query.addField(shown);
     openLookup(query, lookup, {QString::number(after), QString::number(count)});
     QStringList names;
-    for (query.First(); !query.Eof(); query.Next()) {
-        names << shown.AsString();
-        after = row.AsString().toLongLong();
+    for (query.first(); !query.eof(); query.next()) {
+        names << shown.asString();
+        after = row.asString().toLongLong();
     }
-    query.Close();
+    query.close();
     return names;
 }
 

@@ -16,7 +16,7 @@ failed=()
 if BUILD_DIR="$sanitized" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Debug -DPROJECT1_SANITIZE=ON -DPROJECT1_BENCHMARKS=OFF; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  (cd "$sanitized" && ctest --output-on-failure -j"$(nproc)" --timeout 1900 -LE 'e2e|layers') || failed+=("the sanitized library tests")
+  (cd "$sanitized" && ctest --output-on-failure -j"$(nproc)" --timeout 1900 -LE 'e2e|layers|format') || failed+=("the sanitized library tests")
 else
   failed+=("the sanitized build")
 fi

@@ -203,7 +203,7 @@ int main(int argc, char** argv)
         return usageCount(countText(*text)) == usageCount(countAsFound) + 1 ? 0 : 1;
     }
     if (args.size() == 3 && args[0] == "remove" && (args[1] == "added" || args[1] == "found")) {
-        const std::string given = args[2];
+        const std::string& given = args[2];
         const odbcsetup::Edit edit = args[1] == "added"
             ? odbcsetup::Edit([&](const std::string& old) { return withOneLessAdded(old, std::strtoul(given.c_str(), nullptr, 10)); })
             : odbcsetup::Edit([&](const std::string& old) { return withOneLessFound(old, given); });

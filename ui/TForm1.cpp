@@ -209,7 +209,7 @@ void TForm1::nameAfterLabels()
         {Label6, Ed2},     {Label7, Ed3},      {Label8, Ed4}, {Label9, Ed5}};
     for (const auto& [label, box] : labelled) {
         label->setBuddy(box);
-        QString name = label->Caption();
+        QString name = label->caption();
         if (name.endsWith(QStringLiteral("：")))
             name.chop(1);
         box->setAccessibleName(name);

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,7 +60,7 @@ std::uint8_t codeWithoutSymbol(const xcb_get_keyboard_mapping_reply_t* mapping, 
         return 0;
     const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
     for (int i = 0; i < count; ++i) {
-        const xcb_keysym_t* row = symbols + i * perCode;
+        const xcb_keysym_t* row = symbols + static_cast<std::ptrdiff_t>(i) * perCode;
         if (std::all_of(row, row + perCode, [](xcb_keysym_t symbol) { return symbol == 0; }))
             return static_cast<std::uint8_t>(first + i);
     }

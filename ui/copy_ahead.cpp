@@ -33,7 +33,7 @@ std::vector<QFont> namesFonts(const TForm1& form)
 QStringList readEveryNameQuietly(TForm1& form, WaitPointer& waitPointer, const reference::Lookup& lookup, qint64& after,
                                  int count)
 {
-    if (form.closing() || !form.DB1.Connected())
+    if (form.closing() || !form.DB1.isConnected())
         throw db::EDatabaseError(QStringLiteral("the window is closing"));
     waitPointer.ignoreEngineWork();
     struct FollowAgain {
@@ -45,7 +45,7 @@ QStringList readEveryNameQuietly(TForm1& form, WaitPointer& waitPointer, const r
                 waitPointer.followEngineWork();
         }
     } followAgain{form, waitPointer};
-    return reference::readEveryName(form.DB1.DatabaseName(), lookup, after, count);
+    return reference::readEveryName(form.DB1.databaseName(), lookup, after, count);
 }
 
 // The names' glyphs are prepared in the fonts of the boxes and lists that show them once the
@@ -54,7 +54,7 @@ FirstPickWarmup::Sources namesSources(TForm1& form, WaitPointer& waitPointer)
 {
     FirstPickWarmup::Sources sources;
     sources.ready = [&form] {
-        return !form.closing() && form.DB1.Connected()
+        return !form.closing() && form.DB1.isConnected()
             && std::all_of(reference::kLookupTables.begin(), reference::kLookupTables.end(),
                            [&form](const QString& table) { return form.DB1.hasCopy(table); });
     };
@@ -69,7 +69,7 @@ FirstPickWarmup::Sources namesSources(TForm1& form, WaitPointer& waitPointer)
 
 std::unique_ptr<FirstPickWarmup> copyLookupTablesAhead(TForm1& form, WaitPointer& waitPointer)
 {
-    if (!form.DB1.Connected())
+    if (!form.DB1.isConnected())
         return nullptr;
     form.DB1.copyAhead(reference::kLookupTables);
     auto warmup = std::make_unique<FirstPickWarmup>(form, namesFonts(form), namesSources(form, waitPointer));

@@ -18,6 +18,6 @@ void TForm1::FormCreate(QObject*)
 void TForm1::FormClose(QObject*, TCloseAction&)
 {
     DB1.setConnected(false);
-    if (Session.IsAlias(DropAliasName))
-        Session.DeleteAlias(DropAliasName);
+    if (Session.isAlias(DropAliasName))
+        Session.deleteAlias(DropAliasName);
 }

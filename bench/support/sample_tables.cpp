@@ -310,9 +310,9 @@ void copyAllTables()
 {
     db::TQuery query(QStringLiteral("CopyAll"), QStringLiteral("DB1"));
     for (const char* table : {"city", "block", "address"}) {
-        query.setSQL(QStringLiteral("select * from ") + QString::fromLatin1(table));
-        query.Open();
-        query.Close();
+        query.setSql(QStringLiteral("select * from ") + QString::fromLatin1(table));
+        query.open();
+        query.close();
     }
 }
 

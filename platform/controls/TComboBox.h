@@ -32,9 +32,9 @@ public:
     TCustomEdit& edit() const { return *edit_; }
 
     void setMaxLength(int maxBytes) { edit_->setMaxLength(maxBytes); }
-    int MaxLength() const { return edit_->MaxLength(); }
+    int maxLength() const { return edit_->maxLength(); }
     void setDropDownCount(int rows) { setMaxVisibleItems(rows); }
-    int DropDownCount() const { return maxVisibleItems(); }
+    int dropDownCount() const { return maxVisibleItems(); }
 
     // The field's text, set or cleared as the program does it: no change event.
     QString text() const { return currentText(); }

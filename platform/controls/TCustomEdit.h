@@ -32,7 +32,7 @@ public:
     explicit TCustomEdit(QWidget* parent = nullptr);
 
     void setMaxLength(int maxBytes) { tracker_.setMaxBytes(maxBytes); }
-    int MaxLength() const { return tracker_.maxBytes(); }
+    int maxLength() const { return tracker_.maxBytes(); }
     bool inUserEdit() const { return tracker_.inUserEvent(); }
 
     // The input method's composition shown at the caret; empty when there is none.

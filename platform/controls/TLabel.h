@@ -11,7 +11,7 @@ class TLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TLabel(const QString& caption, QWidget* parent = nullptr);
-    QString Caption() const { return text(); }
+    QString caption() const { return text(); }
 };
 
 } // namespace vcl

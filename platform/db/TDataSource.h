@@ -10,8 +10,8 @@ class TQuery;
 class TDataSource {
 public:
     TDataSource(QString name, TQuery& dataSet);
-    const QString& Name() const { return name_; }
-    TQuery* DataSet() const { return dataSet_; }
+    const QString& name() const { return name_; }
+    TQuery* dataSet() const { return dataSet_; }
 
 private:
     QString name_;

@@ -59,15 +59,15 @@ bool nothingMore(const char* text)
 
 void TDatabase::Impl::connect()
 {
-    const QString& dataSource = database.AliasName();
+    const QString& dataSource = database.aliasName();
     if (dataSource.isEmpty())
-        throw EDatabaseError(QStringLiteral("Cannot open database '%1': no data source is named").arg(database.DatabaseName()));
-    DefaultSession().Open();
+        throw EDatabaseError(QStringLiteral("Cannot open database '%1': no data source is named").arg(database.databaseName()));
+    defaultSession().open();
     driver = {};
     try {
         // What can be seen without the driver is refused before the driver sees it.
-        driver = detail::checkDataSource(dataSource, database.RegisteredDriver());
-        const QByteArray& expected = database.DatabaseFile();
+        driver = detail::checkDataSource(dataSource, database.registeredDriver());
+        const QByteArray& expected = database.databaseFile();
         file = detail::checkDatabaseFile(expected.isEmpty() ? db::configuredDatabaseFile(dataSource) : expected);
         openStatementDatabase();
         openSource(dataSource);
@@ -81,7 +81,7 @@ void TDatabase::Impl::connect()
 // the file it names instead, and why it could not be registered for the one asked for.
 QString TDatabase::Impl::registrationNote(const QString& dataSource, const QString& failure) const
 {
-    const QByteArray& expected = database.DatabaseFile();
+    const QByteArray& expected = database.databaseFile();
     if (expected.isEmpty())
         return {};
     QString note;
@@ -97,9 +97,9 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource, const QStri
         note += QStringLiteral("; unixODBC cannot read the data source back, so the connection went through the driver \"%1\" of its registration")
                     .arg(QString::fromUtf8(driver.driver));
     // A registration refused for the cause the connection met is told once.
-    if (!database.RegistrationFailure().isEmpty() && database.RegistrationFailure() != failure)
+    if (!database.registrationFailure().isEmpty() && database.registrationFailure() != failure)
         note += QStringLiteral("; its registration for %1 was refused: %2")
-                    .arg(base::cp950::fileNameForDisplay(expected), database.RegistrationFailure());
+                    .arg(base::cp950::fileNameForDisplay(expected), database.registrationFailure());
     return note;
 }
 
@@ -126,7 +126,7 @@ void TDatabase::Impl::disconnect()
 {
     const std::set<TQuery*> queries = openQueries;
     for (TQuery* query : queries)
-        query->Close();
+        query->close();
     finalizeIdle();
     copies.clear();
     reader.reset();
@@ -214,21 +214,21 @@ QString TDatabase::Impl::statementFailure(const QString& statementText, const QS
             lacking << QStringLiteral("'%1'").arg(info.name);
     }
     if (lacking.isEmpty())
-        return QStringLiteral("%1 (data source '%2', %3)").arg(message, database.AliasName(), file.path);
+        return QStringLiteral("%1 (data source '%2', %3)").arg(message, database.aliasName(), file.path);
     return QStringLiteral("%1: table %2 of data source '%3' (%4) has no column '%5'")
-        .arg(message, lacking.join(QStringLiteral(", ")), database.AliasName(), file.path, column);
+        .arg(message, lacking.join(QStringLiteral(", ")), database.aliasName(), file.path, column);
 }
 
 QString TDatabase::Impl::tableFailure(const QString& table, const QString& reason) const
 {
-    return QStringLiteral("Cannot read table '%1' of data source '%2' (%3): %4").arg(table, database.AliasName(), file.path, reason);
+    return QStringLiteral("Cannot read table '%1' of data source '%2' (%3): %4").arg(table, database.aliasName(), file.path, reason);
 }
 
 void TDatabase::Impl::copy(const QString& table)
 {
     const QString name = sourceTableName(table);
     if (name.isEmpty())
-        throw EDatabaseError(QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.AliasName()));
+        throw EDatabaseError(QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.aliasName()));
     try {
         reader->copyNow(name, shapes[databaseKey(name)]);
     } catch (const EDatabaseError& error) {
@@ -329,21 +329,21 @@ TDatabase::~TDatabase()
 
 void TDatabase::setAliasName(const QString& alias)
 {
-    if (Connected())
+    if (isConnected())
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open database"));
     aliasName_ = alias;
 }
 
 void TDatabase::setDatabaseFile(const QByteArray& path)
 {
-    if (Connected())
+    if (isConnected())
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open database"));
     databaseFile_ = path;
 }
 
 void TDatabase::setConnected(bool connected)
 {
-    if (connected == Connected())
+    if (connected == isConnected())
         return;
     if (connected)
         impl_->connect();
@@ -351,7 +351,7 @@ void TDatabase::setConnected(bool connected)
         impl_->disconnect();
 }
 
-bool TDatabase::Connected() const { return impl_->reader != nullptr; }
+bool TDatabase::isConnected() const { return impl_->reader != nullptr; }
 
 void TDatabase::copyAhead(const QStringList& tables) { impl_->copyAhead(tables); }
 

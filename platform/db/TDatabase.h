@@ -21,12 +21,13 @@ public:
     TDatabase(const TDatabase&) = delete;
     TDatabase& operator=(const TDatabase&) = delete;
 
-    const QString& DatabaseName() const { return databaseName_; }
-    bool LoginPrompt = false;
+    const QString& databaseName() const { return databaseName_; }
+    // No login dialog: the connection is opened without a user name or password.
+    bool loginPrompt() const { return false; }
 
     // Refused while connected.
     void setAliasName(const QString& alias);
-    const QString& AliasName() const { return aliasName_; }
+    const QString& aliasName() const { return aliasName_; }
 
     // The database file the data source is to serve, as the file system names it (bytes,
     // unconverted). When set, the connection reads this file through the driver of the data
@@ -34,21 +35,21 @@ public:
     // the name anew at any time), and a failed connection names both files. Refused while
     // connected.
     void setDatabaseFile(const QByteArray& path);
-    const QByteArray& DatabaseFile() const { return databaseFile_; }
+    const QByteArray& databaseFile() const { return databaseFile_; }
     // Why the data source could not be registered for that file, told by a failed connection;
     // empty when the registration was made.
     void setRegistrationFailure(const QString& reason) { registrationFailure_ = reason; }
-    const QString& RegistrationFailure() const { return registrationFailure_; }
+    const QString& registrationFailure() const { return registrationFailure_; }
     // The driver the data source was registered with: the connection goes through it where
     // unixODBC cannot read the data source back.
     void setRegisteredDriver(const QByteArray& driver) { registeredDriver_ = driver; }
-    const QByteArray& RegisteredDriver() const { return registeredDriver_; }
+    const QByteArray& registeredDriver() const { return registeredDriver_; }
 
     // true: starts the default session, opens the data source named by the alias (no prompt)
     // and makes sure it is an Access database. false: closes every query open on it, drops
     // the table copies and releases the connection; nothing happens when not connected.
     void setConnected(bool connected);
-    bool Connected() const;
+    bool isConnected() const;
 
     // Copies these tables ahead of their first use: the driver reads them at once, and the
     // copies are taken in from the event loop in slices, while the window is idle. A failure
@@ -58,7 +59,7 @@ public:
     // where it also keeps its rows' list order (orderCopy), its rows are stored by these columns.
     void indexCopy(const QString& table, const QStringList& columns);
     // The copy of that table keeps each row's place in the list order of this text column, so
-    // that a list of its names is put in order without comparing them (TStringField::ListPosition).
+    // that a list of its names is put in order without comparing them (TStringField::listPosition).
     void orderCopy(const QString& table, const QString& column);
     // Whether the statement database holds the table's copy already.
     bool hasCopy(const QString& table) const;

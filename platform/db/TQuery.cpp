@@ -24,7 +24,7 @@ void release(TQuery::Impl& query, TQuery* owner)
 {
     if (query.database) {
         detail::DatabaseInternals::of(*query.database).openQueries.erase(owner);
-        detail::DatabaseInternals::of(*query.database).keepIdle(owner->SQL(), query.statement);
+        detail::DatabaseInternals::of(*query.database).keepIdle(owner->sql(), query.statement);
     } else {
         sqlite3_finalize(query.statement);
     }
@@ -60,18 +60,18 @@ void TQuery::addField(TStringField& field)
     fields_.push_back(&field);
 }
 
-void TQuery::setSQL(const QString& statement)
+void TQuery::setSql(const QString& statement)
 {
-    Close();
+    close();
     sql_ = statement;
 }
 
 void TQuery::setParams(QStringList values) { params_ = std::move(values); }
 
 // Opening an open query leaves it as it is, as the window's data sets expect.
-void TQuery::Open()
+void TQuery::open()
 {
-    if (Active())
+    if (isActive())
         return;
     Engine::reportBusy();
     try {
@@ -99,7 +99,7 @@ void TQuery::Open()
 
 void TQuery::fail(const QString& reason)
 {
-    Close();
+    close();
     throw EDatabaseError(name_ + QStringLiteral(": ") + reason);
 }
 
@@ -115,35 +115,35 @@ void TQuery::step()
 void TQuery::bindFields()
 {
     for (TStringField* field : fields_) {
-        const int column = resultColumn(impl_->statement, field->FieldName());
+        const int column = resultColumn(impl_->statement, field->fieldName());
         if (column < 0)
-            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(field->FieldName()));
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(field->fieldName()));
         // A computed column has no type of its own in the data source; its text is taken as it is.
         const shared::ColumnInfo* source = detail::DatabaseInternals::of(*impl_->database).origin(impl_->statement, column);
         const QString type = source ? source->typeName : QStringLiteral("String");
         if (type != QLatin1String("String"))
             throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: String actual: %2")
-                                     .arg(field->FieldName(), type));
+                                     .arg(field->fieldName(), type));
         const int width = source ? source->width : 0;
         field->size_ = (width > 0 && width < field->declaredSize_) ? width : field->declaredSize_;
         field->column_ = column;
-        field->positionColumn_ = resultColumn(impl_->statement, shared::listPositionColumn(field->FieldName()));
+        field->positionColumn_ = resultColumn(impl_->statement, shared::listPositionColumn(field->fieldName()));
     }
 }
 
-void TQuery::Close()
+void TQuery::close()
 {
     release(*impl_, this);
     for (TStringField* field : fields_)
         field->column_ = field->positionColumn_ = -1;
 }
 
-bool TQuery::Active() const { return impl_->statement != nullptr; }
+bool TQuery::isActive() const { return impl_->statement != nullptr; }
 
 // A row that fails to come leaves the query open, at its end, and the error passes on.
-void TQuery::First()
+void TQuery::first()
 {
-    if (!Active())
+    if (!isActive())
         throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
     if (impl_->onFirstRow)
         return;
@@ -156,9 +156,9 @@ void TQuery::First()
     }
 }
 
-void TQuery::Next()
+void TQuery::next()
 {
-    if (!Active())
+    if (!isActive())
         throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
     if (impl_->eof)
         return;
@@ -170,11 +170,11 @@ void TQuery::Next()
     }
 }
 
-bool TQuery::Eof() const { return impl_->eof; }
+bool TQuery::eof() const { return impl_->eof; }
 
 void TQuery::readToEnd(const TStringField& field, QStringList& texts, std::vector<qint64>& places)
 {
-    if (!Active())
+    if (!isActive())
         throw EDatabaseError(name_ + QStringLiteral(": Cannot perform this operation on a closed dataset"));
     sqlite3_stmt* statement = impl_->statement;
     const bool bound = field.query_ == this;

@@ -11,7 +11,7 @@ namespace db {
 
 TSession::TSession(QString sessionName) : sessionName_(std::move(sessionName)) {}
 
-void TSession::Open()
+void TSession::open()
 {
     try {
         Engine::instance().start();
@@ -24,25 +24,25 @@ void TSession::Open()
     startFailed_ = false;
 }
 
-bool TSession::IsAlias(const QString& name)
+bool TSession::isAlias(const QString& name)
 {
     if (!active_) {
         if (startFailed_)
             return false;
-        Open();
+        open();
     }
     if (name.isEmpty())
         return false;
     return db::dataSourceExists(name);
 }
 
-void TSession::DeleteAlias(const QString& name)
+void TSession::deleteAlias(const QString& name)
 {
     if (!active_)
-        Open();
+        open();
     // unixODBC rewrites the files: none of them may hang it.
     db::checkConfiguration();
-    // A data source may be the system's or the user's; IsAlias answers for both, so both go.
+    // A data source may be the system's or the user's; isAlias answers for both, so both go.
     const QByteArray dataSource = name.toUtf8();
     bool removed = true;
     for (const UWORD mode : {UWORD(ODBC_SYSTEM_DSN), UWORD(ODBC_USER_DSN)}) {
@@ -54,7 +54,7 @@ void TSession::DeleteAlias(const QString& name)
         throw EDatabaseError(QStringLiteral("Cannot remove data source '%1'").arg(name));
 }
 
-TSession& DefaultSession()
+TSession& defaultSession()
 {
     static TSession session(QStringLiteral("Default"));
     return session;

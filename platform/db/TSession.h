@@ -9,18 +9,18 @@ class TSession {
 public:
     explicit TSession(QString sessionName);
 
-    const QString& SessionName() const { return sessionName_; }
-    bool Active() const { return active_; }
+    const QString& sessionName() const { return sessionName_; }
+    bool isActive() const { return active_; }
 
     // Starts the session and the engine with it.
-    void Open();
+    void open();
 
     // Whether an ODBC data source of that name is configured. An empty name is no alias,
     // without consulting anything. Starts the session first; if that start fails the error
     // passes to the caller once, and later tests answer no without trying again.
-    bool IsAlias(const QString& name);
+    bool isAlias(const QString& name);
     // Removes the ODBC data source of that name.
-    void DeleteAlias(const QString& name);
+    void deleteAlias(const QString& name);
 
 private:
     QString sessionName_;
@@ -29,6 +29,6 @@ private:
 };
 
 // The engine's default session, "Default", that databases use unless told otherwise.
-TSession& DefaultSession();
+TSession& defaultSession();
 
 } // namespace db

@@ -40,19 +40,19 @@ qint64 columnPlace(sqlite3_stmt* statement, int column)
     return sqlite3_value_type(place) == SQLITE_INTEGER ? sqlite3_value_int64(place) : -1;
 }
 
-QString TStringField::AsString() const
+QString TStringField::asString() const
 {
     sqlite3_stmt* statement = currentRow(column_);
     return statement ? columnText(statement, column_) : QString();
 }
 
-qint64 TStringField::ListPosition() const
+qint64 TStringField::listPosition() const
 {
     sqlite3_stmt* statement = currentRow(positionColumn_);
     return statement ? columnPlace(statement, positionColumn_) : -1;
 }
 
-bool TStringField::IsNull() const
+bool TStringField::isNull() const
 {
     sqlite3_stmt* statement = currentRow(column_);
     return !statement || sqlite3_column_type(statement, column_) == SQLITE_NULL;

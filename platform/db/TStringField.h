@@ -13,17 +13,17 @@ class TStringField {
 public:
     TStringField(QString name, QString fieldName, int size);
 
-    const QString& Name() const { return name_; }           // component name, e.g. Qy1citynm
-    const QString& FieldName() const { return fieldName_; } // column it binds to, e.g. citynm
-    int Size() const { return size_; }                      // declared width, or the column's when narrower
-    int DeclaredSize() const { return declaredSize_; }
+    const QString& name() const { return name_; }           // component name, e.g. Qy1citynm
+    const QString& fieldName() const { return fieldName_; } // column it binds to, e.g. citynm
+    int size() const { return size_; }                      // declared width, or the column's when narrower
+    int declaredSize() const { return declaredSize_; }
 
     // The current row's value, whole and untrimmed; a null reads as empty.
-    QString AsString() const;
-    bool IsNull() const;
+    QString asString() const;
+    bool isNull() const;
     // The current row's place in the list order of this field's column, where the table's copy
     // keeps one (TDatabase::orderCopy); -1 where it does not.
-    qint64 ListPosition() const;
+    qint64 listPosition() const;
 
 private:
     friend class TQuery;

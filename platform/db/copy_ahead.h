@@ -13,7 +13,7 @@ class QTimer;
 namespace db::detail {
 
 // What one event-loop turn takes in: a few hundred microseconds of copying at most.
-inline constexpr std::size_t kSliceBytes = 256 * 1024;
+inline constexpr std::size_t kSliceBytes = std::size_t{256} * 1024;
 
 class CopyAhead {
 public:

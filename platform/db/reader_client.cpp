@@ -344,7 +344,7 @@ bool ReaderClient::receive(std::size_t budget, Blocking blocking)
         case ReaderReplies::Received::OutOfMemory:
             // This program's memory, not the reader's and not the file.
             readerGone({QStringLiteral("memory ran out: the table's copy of %1 MB does not fit in the program's memory")
-                            .arg(qulonglong((replies_.frameLength() >> 20) + 1)),
+                            .arg(static_cast<qulonglong>(replies_.frameLength() >> 20) + 1),
                         false});
             return true;
         case ReaderReplies::Received::Reply:

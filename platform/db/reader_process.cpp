@@ -206,6 +206,7 @@ void ReaderProcess::start(const QString& dataSource, const QByteArray& driver, c
                     nullptr};
     std::vector<std::string> environment = tableReaderEnvironment();
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -85,7 +85,7 @@ void ReaderWatch::readsMoved()
 ReaderWatch::Verdict ReaderWatch::look()
 {
     // A pause of the window's own (stopped, or busy elsewhere) is not held against the reader.
-    const qint64 elapsed = std::min<qint64>(sinceLook_.restart(), 2 * kWatchIntervalMs);
+    const qint64 elapsed = std::min<qint64>(sinceLook_.restart(), 2 * qint64{kWatchIntervalMs});
     const std::int64_t read = bytesRead(pid_);
     const ProcessorUse use = processorUse(pid_);
     const std::int64_t cpu = use.timeMs;

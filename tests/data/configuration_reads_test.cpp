@@ -21,7 +21,7 @@ TEST(ConfigurationReads, CreateNoUserFile)
     FormFixture fixture;
     ASSERT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
     EXPECT_EQ(fixture.form().CB_city->count(), 22);
-    EXPECT_TRUE(db::DefaultSession().IsAlias(QStringLiteral("6693ddfc")));
+    EXPECT_TRUE(db::defaultSession().isAlias(QStringLiteral("6693ddfc")));
     EXPECT_FALSE(QFile::exists(userFile(fixture.sandbox())));
 }
 

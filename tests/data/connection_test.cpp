@@ -106,8 +106,8 @@ TEST(Connection, RegistersTheFileBesideTheExecutableAndConnects)
 {
     FormFixture fixture(QStringLiteral("small.mdb"), false);
     const QString database = fixture.sandbox().file(QStringLiteral("commondb1.mdb"));
-    EXPECT_TRUE(fixture.form().DB1.Connected());
-    EXPECT_EQ(fixture.form().DB1.AliasName(), QStringLiteral("6693ddfc"));
+    EXPECT_TRUE(fixture.form().DB1.isConnected());
+    EXPECT_EQ(fixture.form().DB1.aliasName(), QStringLiteral("6693ddfc"));
     EXPECT_EQ(dataSourceValue(fixture.sandbox(), "DBQ"), database);
     EXPECT_EQ(dataSourceValue(fixture.sandbox(), "Database"), database);
     EXPECT_EQ(dataSourceValue(fixture.sandbox(), "FIL"), QStringLiteral("MS Access"));
@@ -144,7 +144,7 @@ TEST(Connection, AFolderWithChineseCharactersIsPassedAsItsBytes)
     form.FormCreate(&form);
     base::setModuleFileNameForTesting({});
     EXPECT_EQ(dataSourceValue(sandbox, "DBQ"), database);
-    EXPECT_TRUE(form.DB1.Connected());
+    EXPECT_TRUE(form.DB1.isConnected());
 }
 
 // Folder names in Big5 bytes, as copied from an old Windows share: 臺北, and 許功蓋, whose every
@@ -174,7 +174,7 @@ TEST(Connection, AFolderNamedInBig5IsPassedAsItsBytes)
         EXPECT_NO_THROW(form.FormCreate(&form)) << name.toHex().constData();
         base::setModuleFileNameForTesting({});
         EXPECT_TRUE(fileBytes(QFile::encodeName(sandbox.odbcIni())).contains("\nDBQ=" + folder + "/commondb1.mdb\n"));
-        ASSERT_TRUE(form.DB1.Connected());
+        ASSERT_TRUE(form.DB1.isConnected());
         form.FormShow(&form);
         EXPECT_EQ(form.CB_city->count(), 22);
     }
@@ -271,7 +271,7 @@ TEST_P(RefusedRegistrationTest, TheFileBesideTheProgramIsRead)
     MessageBoxRecorder boxes;
     TForm1 form;
     EXPECT_NO_THROW(start(form));
-    ASSERT_TRUE(form.DB1.Connected());
+    ASSERT_TRUE(form.DB1.isConnected());
     form.FormShow(&form);
     EXPECT_EQ(form.CB_city->count(), 22) << "the cities of the file beside the program, not of " << elsewhere_.toStdString();
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join('|').toStdString();
@@ -292,7 +292,7 @@ TEST_P(RefusedRegistrationTest, WithoutTheFileTheMessageNamesBoth)
         EXPECT_TRUE(error.message().startsWith(expected)) << error.message().toStdString();
         EXPECT_GT(error.message().size(), expected.size()) << "the installer's reason follows";
     }
-    EXPECT_FALSE(form.DB1.Connected());
+    EXPECT_FALSE(form.DB1.isConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -344,7 +344,7 @@ TEST_P(HandEditedOdbcIni, TheRegistrationReadsBackOrSaysSoAndTheStartConnects)
     base::setModuleFileNameForTesting(folder + "/Project1");
     form.FormCreate(&form);
     base::setModuleFileNameForTesting({});
-    ASSERT_TRUE(form.DB1.Connected()) << boxes.texts().join('|').toStdString();
+    ASSERT_TRUE(form.DB1.isConnected()) << boxes.texts().join('|').toStdString();
     form.FormShow(&form);
     EXPECT_EQ(form.CB_city->count(), 22);
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join('|').toStdString();
@@ -451,7 +451,7 @@ TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
     const QString startMessage = fixture.boxes().boxes()[0].text;
     EXPECT_TRUE(startMessage.contains(QStringLiteral("Cannot open data source '6693ddfc': ") + s(c.reason).arg(database)))
         << startMessage.toStdString();
-    EXPECT_FALSE(form.DB1.Connected());
+    EXPECT_FALSE(form.DB1.isConnected());
 
     fixture.showAndActivate(); // the city lookup fails the same way
     ASSERT_EQ(fixture.boxes().boxes().size(), 2u);
@@ -527,12 +527,12 @@ TEST(Connection, CloseDisconnectsAndRemovesNoDataSource)
 {
     FormFixture fixture;
     TForm1& form = fixture.form();
-    ASSERT_TRUE(form.DB1.Connected());
+    ASSERT_TRUE(form.DB1.isConnected());
     form.close();
     QApplication::processEvents();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(form.DB1.Connected());
-    EXPECT_FALSE(form.Qy1.Active());
+    EXPECT_FALSE(form.DB1.isConnected());
+    EXPECT_FALSE(form.Qy1.isActive());
     EXPECT_FALSE(dataSourceValue(fixture.sandbox(), "DBQ").isEmpty());
     EXPECT_TRUE(fixture.boxes().boxes().empty());
 }

@@ -85,7 +85,7 @@ TEST_P(ConfigurationFileTest, TheStartEndsAndOneBoxNamesTheFile)
     const QString naming = QStringLiteral("the ODBC configuration file %1 %2").arg(path, QString::fromLatin1(c.why));
     EXPECT_TRUE(message.contains(naming)) << message.toStdString();
     EXPECT_EQ(message.count(naming), 1) << "the cause is told once: " << message.toStdString();
-    EXPECT_FALSE(fixture.form().DB1.Connected());
+    EXPECT_FALSE(fixture.form().DB1.isConnected());
 }
 
 constexpr char kNotRegular[] = "is not a regular file";

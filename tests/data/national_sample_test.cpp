@@ -97,11 +97,11 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
     db::TQuery indexes(QStringLiteral("Qy9"), QStringLiteral("DB1"));
     db::TStringField column(QStringLiteral("Qy9name"), QStringLiteral("name"), 30);
     indexes.addField(column);
-    indexes.setSQL(QStringLiteral("select name from pragma_index_info('address_lookup')"));
-    indexes.Open();
+    indexes.setSql(QStringLiteral("select name from pragma_index_info('address_lookup')"));
+    indexes.open();
     QStringList columns;
-    for (; !indexes.Eof(); indexes.Next())
-        columns << column.AsString();
+    for (; !indexes.eof(); indexes.next())
+        columns << column.asString();
     EXPECT_EQ(columns, (QStringList{QStringLiteral("CITYNO"), QStringLiteral("areano")}));
 
     // Each copy keeps each row's place in the list order of the names its list shows, so that a
@@ -110,13 +110,13 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
         db::TQuery rows(QStringLiteral("Qy9"), QStringLiteral("DB1"));
         db::TStringField name(QStringLiteral("Qy9name"), QString::fromLatin1(shown), 30);
         rows.addField(name);
-        rows.setSQL(QStringLiteral("select * from %1 order by \"%2.position\"").arg(QString::fromLatin1(table), QString::fromLatin1(shown)));
-        rows.Open();
+        rows.setSql(QStringLiteral("select * from %1 order by \"%2.position\"").arg(QString::fromLatin1(table), QString::fromLatin1(shown)));
+        rows.open();
         QStringList names;
         bool numbered = true;
-        for (; !rows.Eof(); rows.Next()) {
-            names << name.AsString();
-            numbered = numbered && name.ListPosition() == names.size();
+        for (; !rows.eof(); rows.next()) {
+            names << name.asString();
+            numbered = numbered && name.listPosition() == names.size();
         }
         EXPECT_TRUE(numbered) << table;
         QStringList sorted = names;

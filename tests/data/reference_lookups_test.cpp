@@ -121,12 +121,12 @@ TEST_F(ReferenceLookups, EachListIsOneCallWithTheBoxesTexts)
 TEST_F(ReferenceLookups, EveryNameReadInPagesIsEveryNameOnce)
 {
     qint64 whole = 0;
-    const QStringList all = reference::readEveryName(database.DatabaseName(), reference::kEveryRoad, whole, 1 << 20);
+    const QStringList all = reference::readEveryName(database.databaseName(), reference::kEveryRoad, whole, 1 << 20);
     EXPECT_EQ(all.size(), testsupport::sampleColumn(QStringLiteral("address-small.csv"), 4).size());
     QStringList paged;
     qint64 after = 0;
     for (int pages = 0; pages < 1000; ++pages) {
-        const QStringList page = reference::readEveryName(database.DatabaseName(), reference::kEveryRoad, after, 97);
+        const QStringList page = reference::readEveryName(database.databaseName(), reference::kEveryRoad, after, 97);
         paged << page;
         if (page.size() < 97)
             break;

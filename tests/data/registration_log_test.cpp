@@ -26,7 +26,7 @@ reference::Registration start(const QByteArray& folder)
     db::TDatabase database(QStringLiteral("DB1"));
     const reference::Registration registration = reference::registerDataSource(folder);
     reference::connectDatabase(database, folder, registration);
-    EXPECT_TRUE(database.Connected()) << "the file beside the program is read";
+    EXPECT_TRUE(database.isConnected()) << "the file beside the program is read";
     database.setConnected(false);
     return registration;
 }

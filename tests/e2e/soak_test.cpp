@@ -130,8 +130,8 @@ private:
     static int limitOf(QWidget* box)
     {
         if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
-            return combo->MaxLength();
-        return static_cast<vcl::TEdit*>(box)->MaxLength();
+            return combo->maxLength();
+        return static_cast<vcl::TEdit*>(box)->maxLength();
     }
 
     QStringList texts() const

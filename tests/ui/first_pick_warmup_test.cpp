@@ -69,7 +69,7 @@ TEST(WindowFirstPick, DrawsEveryCharacterOfTheListsOnceTheTablesAreCopied)
     QStringList names;
     for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad}) {
         qint64 from = 0;
-        names << reference::readEveryName(form.DB1.DatabaseName(), *every, from, 1 << 20);
+        names << reference::readEveryName(form.DB1.databaseName(), *every, from, 1 << 20);
     }
     EXPECT_GT(distinctCharacters(names), 0);
     EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(names));
@@ -99,7 +99,7 @@ TEST_P(WindowFirstPickEnd, EndingTheWindowWhileItDrawsStopsIt)
         QTest::qWait(300);
         EXPECT_EQ(warmup.charactersDrawn(), drawn);
         EXPECT_FALSE(warmup.finished());
-        EXPECT_FALSE(form.DB1.Connected());
+        EXPECT_FALSE(form.DB1.isConnected());
     } else {
         fixture.destroyForm();
         QTest::qWait(300); // a slice or a late tick would come now, to a window that is gone

@@ -33,7 +33,7 @@ protected:
             committed = true;
             sendInputMethod(box_, {}, s("新北"));
             lineAfter = form_.Ed6->text();
-            connectedAfter = form_.DB1.Connected();
+            connectedAfter = form_.DB1.isConnected();
         }
         return false;
     }
@@ -75,14 +75,14 @@ TEST_P(WindowEnd, AfterTheCloseNoEventReachesAHandler)
     form.close();
     QApplication::processEvents();
     ASSERT_FALSE(form.isVisible());
-    ASSERT_FALSE(form.DB1.Connected());
+    ASSERT_FALSE(form.DB1.isConnected());
     sendInputMethod(box, {}, s("新竹"));
     typeText(box, s("新北"));
     QTest::keyClick(box, Qt::Key_Backspace);
     if (auto* combo = qobject_cast<vcl::TComboBox*>(box))
         emit combo->activated(0);
     QTest::qWait(100); // the wait pointer's timer and the copy ahead would come now
-    EXPECT_FALSE(form.DB1.Connected());
+    EXPECT_FALSE(form.DB1.isConnected());
     EXPECT_EQ(form.CB_Block->count(), 0);
     EXPECT_TRUE(form.Ed6->text().isEmpty()) << form.Ed6->text().toStdString();
     EXPECT_FALSE(commit.connectedAfter);

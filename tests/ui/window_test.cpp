@@ -55,11 +55,11 @@ TEST_F(WindowTest, WindowFrameTitleAndBorder)
 TEST_F(WindowTest, EachQueryDeclaresItsLookupsFields)
 {
     const auto expectDeclared = [](const db::TQuery& query, std::span<const reference::DeclaredField> declared) {
-        ASSERT_EQ(query.Fields().size(), declared.size()) << query.Name().toStdString();
+        ASSERT_EQ(query.fields().size(), declared.size()) << query.name().toStdString();
         for (std::size_t i = 0; i < declared.size(); ++i) {
-            EXPECT_EQ(query.Fields()[i]->Name(), QString::fromLatin1(declared[i].name));
-            EXPECT_EQ(query.Fields()[i]->FieldName(), QString::fromLatin1(declared[i].column));
-            EXPECT_EQ(query.Fields()[i]->DeclaredSize(), declared[i].size);
+            EXPECT_EQ(query.fields()[i]->name(), QString::fromLatin1(declared[i].name));
+            EXPECT_EQ(query.fields()[i]->fieldName(), QString::fromLatin1(declared[i].column));
+            EXPECT_EQ(query.fields()[i]->declaredSize(), declared[i].size);
         }
     };
     expectDeclared(form.Qy1, reference::kCityFields);
@@ -71,7 +71,7 @@ TEST_F(WindowTest, EachQueryDeclaresItsLookupsFields)
         {&form.Qy3CODENO, "Qy3CODENO"}, {&form.Qy3CITYNO, "Qy3CITYNO"}, {&form.Qy3areano, "Qy3areano"},
         {&form.Qy3roadno, "Qy3roadno"}, {&form.Qy3roadnm, "Qy3roadnm"}};
     for (const auto& [component, name] : components)
-        EXPECT_EQ(component->Name(), QString::fromLatin1(name));
+        EXPECT_EQ(component->name(), QString::fromLatin1(name));
 }
 
 TEST_F(WindowTest, ControlsStandWhereDesigned)
@@ -109,14 +109,14 @@ TEST_F(WindowTest, FontsAndLimits)
     for (QWidget* w : std::initializer_list<QWidget*>{form.Ed5, form.Button1, form.Panel2})
         EXPECT_EQ(w->font().pixelSize(), 15) << w->objectName().toStdString();
     EXPECT_EQ(QFontInfo(form.CB_city->font()).family(), QStringLiteral("AR PL UMing TW"));
-    EXPECT_EQ(form.CB_city->MaxLength(), 14);
-    EXPECT_EQ(form.CB_Block->MaxLength(), 14);
-    EXPECT_EQ(form.CB_Address->MaxLength(), 30);
-    EXPECT_EQ(form.CB_city->DropDownCount(), 12);
-    EXPECT_EQ(form.CB_Address->DropDownCount(), 18);
-    EXPECT_EQ(form.Ed1->MaxLength(), 5);
-    EXPECT_EQ(form.Ed5->MaxLength(), 3);
-    EXPECT_EQ(form.ED->MaxLength(), 0);
+    EXPECT_EQ(form.CB_city->maxLength(), 14);
+    EXPECT_EQ(form.CB_Block->maxLength(), 14);
+    EXPECT_EQ(form.CB_Address->maxLength(), 30);
+    EXPECT_EQ(form.CB_city->dropDownCount(), 12);
+    EXPECT_EQ(form.CB_Address->dropDownCount(), 18);
+    EXPECT_EQ(form.Ed1->maxLength(), 5);
+    EXPECT_EQ(form.Ed5->maxLength(), 3);
+    EXPECT_EQ(form.ED->maxLength(), 0);
     EXPECT_EQ(form.CB_city->completer(), nullptr);
     EXPECT_EQ(form.CB_city->insertPolicy(), QComboBox::NoInsert);
 }

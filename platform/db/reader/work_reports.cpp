@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +49,7 @@ WorkReports::WorkReports(Channel& channel) : channel_(channel)
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_attr_setstacksize(&attributes, std::size_t{64} * 1024);
     running_ = pthread_create(&thread_, &attributes, &WorkReports::run, this) == 0;
     pthread_attr_destroy(&attributes);
 }

@@ -35,18 +35,18 @@ Query::Query(const QueryShape& shape) : query(shape.name, QStringLiteral("DB1"))
         fields.push_back(std::make_unique<db::TStringField>(QString::fromUtf8(f.name), QString::fromUtf8(f.fieldName), f.size));
         query.addField(*fields.back());
     }
-    query.setSQL(shape.sql);
+    query.setSql(shape.sql);
     query.setParams(shape.params);
 }
 
 Rows Query::readAll()
 {
     Rows rows;
-    query.Open();
-    for (; !query.Eof(); query.Next()) {
+    query.open();
+    for (; !query.eof(); query.next()) {
         QStringList row;
         for (const auto& field : fields)
-            row << field->AsString();
+            row << field->asString();
         rows.push_back(row);
     }
     return rows;
@@ -55,7 +55,7 @@ Rows Query::readAll()
 QString Query::openFailure()
 {
     try {
-        query.Open();
+        query.open();
     } catch (const db::EDatabaseError& error) {
         return error.message();
     }

@@ -85,7 +85,7 @@ TEST_F(Engine, ConnectsAndDisconnects)
     useFixture("small.mdb");
     EXPECT_EQ(TDatabase::find(QStringLiteral("DB1")), &database);
     database.setConnected(true);
-    EXPECT_TRUE(database.Connected());
+    EXPECT_TRUE(database.isConnected());
     try {
         database.setAliasName(QStringLiteral("other"));
         ADD_FAILURE() << "alias changed on an open database";
@@ -93,9 +93,9 @@ TEST_F(Engine, ConnectsAndDisconnects)
         EXPECT_EQ(error.message(), QStringLiteral("Cannot perform this operation on an open database"));
     }
     database.setConnected(false);
-    EXPECT_FALSE(database.Connected());
+    EXPECT_FALSE(database.isConnected());
     database.setConnected(false);
-    EXPECT_EQ(database.AliasName(), kDataSource);
+    EXPECT_EQ(database.aliasName(), kDataSource);
 }
 
 TEST_F(Engine, ReadsEveryCityWithFieldsInDeclaredOrder)
@@ -103,21 +103,21 @@ TEST_F(Engine, ReadsEveryCityWithFieldsInDeclaredOrder)
     useFixture("small.mdb");
     Query query(cities());
     EXPECT_EQ(query.readAll(), sampleRows(QStringLiteral("city.csv")));
-    EXPECT_EQ(query.fields[0]->Size(), 5);
-    EXPECT_EQ(query.fields[1]->Size(), 14);
+    EXPECT_EQ(query.fields[0]->size(), 5);
+    EXPECT_EQ(query.fields[1]->size(), 14);
 
-    query.query.First();
-    EXPECT_EQ(query.fields[1]->AsString(), s("臺北市"));
+    query.query.first();
+    EXPECT_EQ(query.fields[1]->asString(), s("臺北市"));
 }
 
 TEST_F(Engine, DisconnectClosesTheQueriesOnTheDatabase)
 {
     useFixture("small.mdb");
     Query query(cities());
-    query.query.Open();
+    query.query.open();
     database.setConnected(false);
-    EXPECT_FALSE(query.query.Active());
-    EXPECT_TRUE(query.fields[0]->AsString().isEmpty());
+    EXPECT_FALSE(query.query.isActive());
+    EXPECT_TRUE(query.fields[0]->asString().isEmpty());
     EXPECT_EQ(query.readAll().size(), 22u); // reconnects and copies again
 }
 
@@ -133,25 +133,25 @@ TEST_F(Engine, AStatementKeptForTheNextOpenReadsWhatItsNewParametersSelect)
     Query first(districts(s("臺北市")));
     Query second(districts(s("宜蘭縣")));
     EXPECT_EQ(first.readAll(), taipei);
-    first.query.Close();
+    first.query.close();
     EXPECT_EQ(second.readAll(), yilan);
 
-    second.query.First();
-    first.query.Open(); // the same text while the other is open
-    first.query.Next();
-    EXPECT_EQ(first.fields[2]->AsString(), taipei[1][2]);
-    EXPECT_EQ(second.fields[2]->AsString(), yilan[0][2]);
-    first.query.Close();
-    second.query.Close();
+    second.query.first();
+    first.query.open(); // the same text while the other is open
+    first.query.next();
+    EXPECT_EQ(first.fields[2]->asString(), taipei[1][2]);
+    EXPECT_EQ(second.fields[2]->asString(), yilan[0][2]);
+    first.query.close();
+    second.query.close();
 
     Query road(roads(QStringLiteral("A"), QStringLiteral("01")));
     EXPECT_FALSE(road.readAll().empty());
     EXPECT_EQ(second.readAll(), yilan);
-    second.query.Close();
+    second.query.close();
     database.setConnected(false);
     EXPECT_EQ(second.readAll(), yilan);
     second.query.setParams({s("臺北市")});
-    second.query.Close();
+    second.query.close();
     EXPECT_EQ(second.readAll(), taipei);
 }
 
@@ -186,7 +186,7 @@ TEST_F(Engine, ComparesTextAsTheAccessEngineDoes)
         for (const char* district : c.districts)
             expected << s(district);
         EXPECT_EQ(found, expected) << c.city;
-        EXPECT_TRUE(query.query.Active()) << c.city;
+        EXPECT_TRUE(query.query.isActive()) << c.city;
     }
 }
 
@@ -196,10 +196,10 @@ TEST_F(Engine, ReadsValuesWholeUntrimmedAndNullsAsEmpty)
     Query query(cities());
     std::map<QString, QString> names;
     std::map<QString, bool> nulls;
-    query.query.Open();
-    for (; !query.query.Eof(); query.query.Next()) {
-        names[query.fields[0]->AsString()] = query.fields[1]->AsString();
-        nulls[query.fields[0]->AsString()] = query.fields[1]->IsNull();
+    query.query.open();
+    for (; !query.query.eof(); query.query.next()) {
+        names[query.fields[0]->asString()] = query.fields[1]->asString();
+        nulls[query.fields[0]->asString()] = query.fields[1]->isNull();
     }
     EXPECT_EQ(names[QStringLiteral("Y4")], s("新港市  "));
     EXPECT_EQ(names[QStringLiteral("Y5")], QString());
@@ -218,7 +218,7 @@ TEST_F(Engine, ASubQueryWithTwoRowsFailsTheOpen)
     useFixture("duplicate-names.mdb");
     Query query(districts(s("臺北市")));
     EXPECT_EQ(query.openFailure(), s("Qy2: At most one record can be returned by this subquery"));
-    EXPECT_FALSE(query.query.Active());
+    EXPECT_FALSE(query.query.isActive());
 }
 
 TEST_F(Engine, ASubQueryFailingOnALaterRowFailsNextAndLeavesTheQueryAtItsEnd)
@@ -228,16 +228,16 @@ TEST_F(Engine, ASubQueryFailingOnALaterRowFailsNextAndLeavesTheQueryAtItsEnd)
                  s("select c.citynm, (select single_value(b.areano) from block b where b.cityno = c.cityno and "
                    "b.areanm = '板橋區') as areano from city c"),
                  {}, {{"Qy1citynm", "citynm", 14}, {"Qy1areano", "areano", 5}}});
-    query.query.Open();
-    query.query.Next(); // A2
+    query.query.open();
+    query.query.next(); // A2
     try {
-        query.query.Next(); // F: 板橋區 twice
+        query.query.next(); // F: 板橋區 twice
         ADD_FAILURE() << "no error on the third row";
     } catch (const EDatabaseError& error) {
         EXPECT_EQ(error.message(), s("Qy1: At most one record can be returned by this subquery"));
     }
-    EXPECT_TRUE(query.query.Active());
-    EXPECT_TRUE(query.query.Eof());
+    EXPECT_TRUE(query.query.isActive());
+    EXPECT_TRUE(query.query.eof());
 }
 
 TEST_F(Engine, FieldsThatCannotBeBoundFailTheOpenEveryTime)
@@ -255,9 +255,9 @@ TEST_F(Engine, FieldsThatCannotBeBoundFailTheOpenEveryTime)
         sandbox.copyFixture(QString::fromUtf8(c.fixture), QStringLiteral("commondb1.mdb"));
         Query query(c.shape);
         EXPECT_EQ(query.openFailure(), c.message) << c.fixture;
-        EXPECT_FALSE(query.query.Active()) << c.fixture;
+        EXPECT_FALSE(query.query.isActive()) << c.fixture;
         EXPECT_EQ(query.openFailure(), c.message) << c.fixture << ", second open";
-        EXPECT_FALSE(query.query.Active()) << c.fixture;
+        EXPECT_FALSE(query.query.isActive()) << c.fixture;
     }
 }
 
@@ -266,9 +266,9 @@ TEST_F(Engine, BindsFieldsByNameWhateverTheColumnOrderCaseAndWidth)
     useFixture("variant-schema.mdb");
     Query city(cities());
     EXPECT_EQ(city.readAll(), (Rows{{QStringLiteral("G"), s("宜蘭縣")}, {QStringLiteral("A"), s("臺北市")}}));
-    EXPECT_EQ(city.fields[0]->Size(), 5);
-    EXPECT_EQ(city.fields[1]->Size(), 10); // CITYNM is narrower than declared
-    EXPECT_EQ(city.fields[1]->DeclaredSize(), 14);
+    EXPECT_EQ(city.fields[0]->size(), 5);
+    EXPECT_EQ(city.fields[1]->size(), 10); // CITYNM is narrower than declared
+    EXPECT_EQ(city.fields[1]->declaredSize(), 14);
 
     Query district(districts(s("臺北市")));
     EXPECT_EQ(district.readAll(), (Rows{{QStringLiteral("A"), QStringLiteral("01"), s("中正區"), QStringLiteral("100")}}));
@@ -277,7 +277,7 @@ TEST_F(Engine, BindsFieldsByNameWhateverTheColumnOrderCaseAndWidth)
     EXPECT_EQ(road.readAll(), (Rows{{QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000001"), s("中山路二段")},
                                     {QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000002"),
                                      s("一二三四五六七八九十一二三四五六七八九路")}}));
-    EXPECT_EQ(road.fields[4]->Size(), 30); // wider than declared: the declared width stays
+    EXPECT_EQ(road.fields[4]->size(), 30); // wider than declared: the declared width stays
 }
 
 TEST_F(Engine, ParametersAreValuesNeverStatementText)
@@ -305,7 +305,7 @@ TEST_F(Engine, AnUnknownDataSourceFailsNamingIt)
     const QString message = connectFailure();
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open data source '6693ddfc': "))) << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral("no data source of this name is registered"))) << message.toStdString();
-    EXPECT_FALSE(database.Connected());
+    EXPECT_FALSE(database.isConnected());
 }
 
 TEST_F(Engine, ADataSourceWithoutAnyNameFailsClearly)
@@ -317,9 +317,9 @@ TEST_F(Engine, ADataSourceWithoutAnyNameFailsClearly)
 TEST_F(Engine, AQueryOnAnUndefinedDatabaseFails)
 {
     TQuery other(QStringLiteral("Qy9"), QStringLiteral("DB9"));
-    other.setSQL(QStringLiteral("select * from city"));
+    other.setSql(QStringLiteral("select * from city"));
     try {
-        other.Open();
+        other.open();
         ADD_FAILURE() << "opened on no database";
     } catch (const EDatabaseError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Qy9: Database 'DB9' is not defined"));
@@ -346,7 +346,7 @@ TEST_F(Engine, AnUnusableDatabaseFileFailsEveryConnectTheSameWay)
         c.make();
         const QString message = QStringLiteral("Cannot open data source '6693ddfc': ") + c.reason;
         EXPECT_EQ(connectFailure(), message) << c.what;
-        EXPECT_FALSE(database.Connected()) << c.what;
+        EXPECT_FALSE(database.isConnected()) << c.what;
         Query query(cities());
         EXPECT_EQ(query.openFailure(), QStringLiteral("Qy1: ") + message) << c.what;
         EXPECT_EQ(query.openFailure(), QStringLiteral("Qy1: ") + message) << c.what << ", again";
@@ -363,7 +363,7 @@ TEST_F(Engine, AnEngineThatCannotStartFailsTheConnect)
         EXPECT_EQ(query.openFailure(), QStringLiteral("Qy1: ") + db::engineStartFailureMessage());
     }
     database.setConnected(true);
-    EXPECT_TRUE(database.Connected());
+    EXPECT_TRUE(database.isConnected());
 }
 
 TEST_F(Engine, ASessionThatCannotStartSaysSoOnceThenAnswersNo)
@@ -372,28 +372,28 @@ TEST_F(Engine, ASessionThatCannotStartSaysSoOnceThenAnswersNo)
     db::TSession session(QStringLiteral("Session"));
     FailingStart failing;
     try {
-        session.IsAlias(QString());
+        session.isAlias(QString());
         ADD_FAILURE() << "the failed start passed unnoticed";
     } catch (const EDatabaseError& error) {
         EXPECT_EQ(error.message(), db::engineStartFailureMessage());
     }
-    EXPECT_FALSE(session.IsAlias(QString()));
+    EXPECT_FALSE(session.isAlias(QString()));
     db::Engine::failStartForTesting(false);
-    EXPECT_FALSE(session.IsAlias(kDataSource)); // it does not try again
-    EXPECT_FALSE(session.Active());
+    EXPECT_FALSE(session.isAlias(kDataSource)); // it does not try again
+    EXPECT_FALSE(session.isActive());
 }
 
 TEST_F(Engine, TellsConfiguredDataSourcesAndRemovesThem)
 {
     useFixture("small.mdb");
     db::TSession session(QStringLiteral("Session"));
-    EXPECT_TRUE(session.IsAlias(kDataSource));
-    EXPECT_TRUE(session.IsAlias(QStringLiteral("6693DDFC")));
-    EXPECT_FALSE(session.IsAlias(QStringLiteral("6693ddfd")));
-    EXPECT_FALSE(session.IsAlias(QString()));
-    EXPECT_TRUE(session.Active());
-    session.DeleteAlias(kDataSource);
-    EXPECT_FALSE(session.IsAlias(kDataSource));
+    EXPECT_TRUE(session.isAlias(kDataSource));
+    EXPECT_TRUE(session.isAlias(QStringLiteral("6693DDFC")));
+    EXPECT_FALSE(session.isAlias(QStringLiteral("6693ddfd")));
+    EXPECT_FALSE(session.isAlias(QString()));
+    EXPECT_TRUE(session.isActive());
+    session.deleteAlias(kDataSource);
+    EXPECT_FALSE(session.isAlias(kDataSource));
     QFile ini(sandbox.odbcIni());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ini.readAll().contains(kDataSource.toUtf8()));
@@ -415,8 +415,8 @@ TEST_F(Engine, ReportsBusyAtEveryOpenAndWhileCopyingLongTables)
     road.readAll(); // 1,648 rows copied: the open and the thousandth row
     EXPECT_GE(reports - beforeRoads, 2);
 
-    city.query.Close();
-    road.query.Close();
+    city.query.close();
+    road.query.close();
     reports = 0;
     city.readAll();
     EXPECT_EQ(reports, 1);

@@ -169,9 +169,9 @@ protected:
     long rows(const QString& table, QString* failure = nullptr)
     {
         TQuery query(QStringLiteral("Qy"), QStringLiteral("DB1"));
-        query.setSQL(QStringLiteral("select * from ") + table);
+        query.setSql(QStringLiteral("select * from ") + table);
         try {
-            query.Open();
+            query.open();
         } catch (const EDatabaseError& error) {
             if (failure)
                 *failure = error.message();
@@ -180,7 +180,7 @@ protected:
             return -1;
         }
         long count = 0;
-        for (; !query.Eof(); query.Next())
+        for (; !query.eof(); query.next())
             ++count;
         return count;
     }

@@ -183,7 +183,7 @@ void XKeyOrder::readKeyboardMapping()
     KeyMapping read;
     std::array<std::uint8_t, std::size(kMarkerSymbols)> markers {};
     for (int i = 0; i < count; ++i) {
-        const xcb_keysym_t* row = symbols + i * perCode;
+        const xcb_keysym_t* row = symbols + std::ptrdiff_t(i) * perCode;
         const xcb_keysym_t* end = row + perCode;
         const auto code = static_cast<std::uint8_t>(first + i);
         read.movesFocus[code] = std::any_of(row, end, [](xcb_keysym_t s) { return s == kReturn || s == kKeypadEnter || s == kTab || s == kLeftTab; });
@@ -376,7 +376,7 @@ void XKeyOrder::run()
 void XKeyOrder::tick()
 {
     const qint64 ms = sinceTick_.restart();
-    if (ms <= 3 * kTickMs)
+    if (ms <= qint64(3) * kTickMs)
         hold_.tick(static_cast<int>(ms));
     run();
 }

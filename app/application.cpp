@@ -2,8 +2,8 @@
 
 #include "data/connection.h"
 #include "data/reference_tables.h"
-#include "platform/controls/errorbox.h"
 #include "platform/base/module_path.h"
+#include "platform/controls/errorbox.h"
 #include "platform/keyorder/key_order.h"
 #include "ui/TForm1.h"
 

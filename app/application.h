@@ -10,7 +10,7 @@ namespace app {
 // What a test program or tool may do at two points of the start; the program itself passes none.
 struct RunHooks {
     std::function<void(TForm1&)> whileBuilding; // while the window is built, before its create event
-    std::function<void(TForm1&)> whenRunning;   // once the message loop runs
+    std::function<void(TForm1&)> whenRunning; // once the message loop runs
 };
 
 // Returns the process's exit code: 0 after the window was closed, 1 after a fatal failure

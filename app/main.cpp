@@ -49,8 +49,9 @@ int main(int argc, char** argv)
     if (const int answered = answeredOption(argc, argv); answered >= 0)
         return answered;
     if (!hasGraphicalSession(argc, argv)) {
-        std::fprintf(stderr, "taiwan-address-entry: the program needs a graphical session (X11 or Wayland): "
-                             "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+        std::fprintf(stderr,
+                     "taiwan-address-entry: the program needs a graphical session (X11 or Wayland): "
+                     "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
         return 1;
     }
     return app::run(argc, argv);

@@ -116,14 +116,16 @@ int main(int argc, char** argv)
             // The bare copy is taken of the tables at ten times the roads.
             fillTables(10);
             sqlite3* const engineDatabase = bench::lastOpenedDatabase();
-            bareList = std::make_unique<bench::BareRoadList>(engineDatabase, bench::BareRoadList::Text::AsAccessComparesIt);
+            bareList =
+                std::make_unique<bench::BareRoadList>(engineDatabase, bench::BareRoadList::Text::AsAccessComparesIt);
             plainTextList = std::make_unique<bench::BareRoadList>(engineDatabase, bench::BareRoadList::Text::Plain);
             form.CB_Block->setText(s(kDistrict));
             emit form.CB_Block->changed();
             tenfoldRoads = form.CB_Address->count();
             benchmark::RegisterBenchmark("district/floor_bare_sqlite_combo_tenfold", bareDistrictChange, bareList.get())
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("district/floor_bare_sqlite_plain_text_tenfold", bareDistrictChange, plainTextList.get())
+            benchmark::RegisterBenchmark("district/floor_bare_sqlite_plain_text_tenfold", bareDistrictChange,
+                                         plainTextList.get())
                 ->Unit(benchmark::kMillisecond);
         },
         [] {

@@ -29,7 +29,8 @@ std::int64_t pick(const bench::WatchedArea& watched, unsigned long keysym)
 void pickCity(benchmark::State& state, bool first)
 {
     for (auto _ : state) {
-        bench::RunningProgram program({folder->path("Project1")}, folder->environment("xcb"), folder->path("stderr.txt"));
+        bench::RunningProgram program({folder->path("Project1")}, folder->environment("xcb"),
+                                      folder->path("stderr.txt"));
         const bench::WatchedArea watched = bench::readWatchedArea(program);
         x->watch(watched.window);
         x->waitUntilShown(watched.window, 2000);
@@ -57,10 +58,11 @@ void pickCity(benchmark::State& state, bool first)
 
 int main(int argc, char** argv)
 {
-    return bench::runPrograms(argc, argv, bench::Platform::Xcb, {{PROJECT1_WINDOW_PROBE, "Project1"}}, [](bench::ProgramRun& run) {
-        x = run.x.get();
-        folder = &run.folder;
-        bench::registerTimed("first_pick/first_city_pick", kStartsPerRun, pickCity, true);
-        bench::registerTimed("first_pick/floor_later_pick_same_city", kStartsPerRun, pickCity, false);
-    });
+    return bench::runPrograms(
+        argc, argv, bench::Platform::Xcb, {{PROJECT1_WINDOW_PROBE, "Project1"}}, [](bench::ProgramRun& run) {
+            x = run.x.get();
+            folder = &run.folder;
+            bench::registerTimed("first_pick/first_city_pick", kStartsPerRun, pickCity, true);
+            bench::registerTimed("first_pick/floor_later_pick_same_city", kStartsPerRun, pickCity, false);
+        });
 }

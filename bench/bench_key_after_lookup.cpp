@@ -42,7 +42,8 @@ Target launch(int times, int offsetX)
 {
     Target target;
     target.program = std::make_unique<bench::RunningProgram>(
-        std::vector<std::string>{folder->path("Project1"), "--after-lookup", std::to_string(times), std::to_string(offsetX)},
+        std::vector<std::string>{folder->path("Project1"), "--after-lookup", std::to_string(times),
+                                 std::to_string(offsetX)},
         folder->environment("xcb"), folder->path("stderr.txt"));
     target.watched = bench::readWatchedArea(*target.program, 120000); // the roads filled first
     x->watch(target.watched.window);

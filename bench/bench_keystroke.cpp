@@ -38,7 +38,8 @@ Target launch(const char* name, const char* argument)
     std::vector<std::string> command{folder->path(name)};
     if (*argument)
         command.emplace_back(argument);
-    target.program = std::make_unique<bench::RunningProgram>(command, folder->environment("xcb"), folder->path("stderr.txt"));
+    target.program =
+        std::make_unique<bench::RunningProgram>(command, folder->environment("xcb"), folder->path("stderr.txt"));
     target.watched = bench::readWatchedArea(*target.program);
     x->watch(target.watched.window);
     x->waitUntilShown(target.watched.window, 5000);

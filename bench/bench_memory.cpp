@@ -37,9 +37,10 @@ void residentMemory(benchmark::State& state, int times)
 
 int main(int argc, char** argv)
 {
-    return bench::runPrograms(argc, argv, bench::Platform::Offscreen, {{PROJECT1_WINDOW_PROBE, "Project1"}}, [](bench::ProgramRun& run) {
-        folder = &run.folder;
-        bench::registerTimed("memory/tenfold_roads", 1, residentMemory, 10);
-        bench::registerTimed("memory/floor_today", 1, residentMemory, 1);
-    });
+    return bench::runPrograms(argc, argv, bench::Platform::Offscreen, {{PROJECT1_WINDOW_PROBE, "Project1"}},
+                              [](bench::ProgramRun& run) {
+                                  folder = &run.folder;
+                                  bench::registerTimed("memory/tenfold_roads", 1, residentMemory, 10);
+                                  bench::registerTimed("memory/floor_today", 1, residentMemory, 1);
+                              });
 }

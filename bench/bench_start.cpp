@@ -31,11 +31,13 @@ void writeOtherDataSources(const bench::ProgramFolder& into)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw std::runtime_error("cannot write odbc.ini");
     for (int source = 0; source < kOtherDataSources; ++source)
-        file.write(QStringLiteral("[office%1]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/srv/share/office/db%1/commondb1.mdb\n"
-                                  "Description=%2\nFIL=MS Access\nUID=\n\n")
-                       .arg(source, 4, 10, QLatin1Char('0'))
-                       .arg(QString(900, QLatin1Char('x')))
-                       .toUtf8());
+        file.write(
+            QStringLiteral(
+                "[office%1]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/srv/share/office/db%1/commondb1.mdb\n"
+                "Description=%2\nFIL=MS Access\nUID=\n\n")
+                .arg(source, 4, 10, QLatin1Char('0'))
+                .arg(QString(900, QLatin1Char('x')))
+                .toUtf8());
 }
 
 double ms(std::int64_t ns) { return double(ns) / 1e6; }
@@ -95,8 +97,9 @@ void startUntilDrawn(benchmark::State& state, const bench::ProgramFolder* from, 
 
 int main(int argc, char** argv)
 {
-    const std::initializer_list<bench::Program> programs{
-        {PROJECT1_EXECUTABLE, "Project1"}, {PROJECT1_START_FLOOR, "EmptyWindow"}, {PROJECT1_WIDGETS_FLOOR, "BareWidgets"}};
+    const std::initializer_list<bench::Program> programs{{PROJECT1_EXECUTABLE, "Project1"},
+                                                         {PROJECT1_START_FLOOR, "EmptyWindow"},
+                                                         {PROJECT1_WIDGETS_FLOOR, "BareWidgets"}};
     return bench::runPrograms(
         argc, argv, bench::Platform::Xcb, programs,
         [](bench::ProgramRun& run) {

@@ -2,9 +2,9 @@
 
 #include "data/reference_tables.h"
 #include "platform/base/codepage.h"
-#include "platform/db/odbc_configuration.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/database_error.h"
+#include "platform/db/odbc_configuration.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -29,7 +29,8 @@ void logRegistration(const QByteArray& folder, const Registration& registration)
     if (registration.failure.isEmpty())
         qCDebug(lcRegistration).noquote() << QStringLiteral("data source %1 registered for %2").arg(name, file);
     else
-        qCWarning(lcRegistration).noquote() << QStringLiteral("data source %1 not registered for %2: %3").arg(name, file, registration.failure);
+        qCWarning(lcRegistration).noquote()
+            << QStringLiteral("data source %1 not registered for %2: %3").arg(name, file, registration.failure);
 }
 
 // The installer's reasons for the refusal it just made, in its own words.
@@ -46,7 +47,8 @@ QString installerRefusal()
         if (*message)
             reasons << QString::fromLocal8Bit(message).trimmed();
     }
-    return reasons.isEmpty() ? QStringLiteral("the ODBC installer gives no reason") : reasons.join(QStringLiteral("; "));
+    return reasons.isEmpty() ? QStringLiteral("the ODBC installer gives no reason")
+                             : reasons.join(QStringLiteral("; "));
 }
 
 bool beginsWithByteOrderMark(const QByteArray& path)
@@ -71,19 +73,23 @@ QString readBackFailure(const QByteArray& folder)
         driver = db::systemDataSourceEntry(name, "Driver");
         database = db::systemDataSourceEntry(name, "Database");
     } catch (const db::EDatabaseError& error) {
-        return QStringLiteral("the installer reported the data source '%1' registered, but %2").arg(name, error.message());
+        return QStringLiteral("the installer reported the data source '%1' registered, but %2")
+            .arg(name, error.message());
     }
     const QByteArray path = databasePath(folder);
     QString shows;
     if (driver != kDriverDescription)
-        shows = driver.isEmpty() ? QStringLiteral("no driver") : QStringLiteral("the driver \"%1\"").arg(QString::fromUtf8(driver));
+        shows = driver.isEmpty() ? QStringLiteral("no driver")
+                                 : QStringLiteral("the driver \"%1\"").arg(QString::fromUtf8(driver));
     else if (database != path)
-        shows = database.isEmpty() ? QStringLiteral("no database file") : QStringLiteral("the file %1").arg(base::cp950::fileNameForDisplay(database));
+        shows = database.isEmpty() ? QStringLiteral("no database file")
+                                   : QStringLiteral("the file %1").arg(base::cp950::fileNameForDisplay(database));
     if (shows.isEmpty())
         return {};
     const QByteArray file = db::systemOdbcIni();
-    QString why = QStringLiteral("the installer reported the data source '%1' registered, but unixODBC reads %2 for it from %3")
-                      .arg(name, shows, base::cp950::fileNameForDisplay(file));
+    QString why =
+        QStringLiteral("the installer reported the data source '%1' registered, but unixODBC reads %2 for it from %3")
+            .arg(name, shows, base::cp950::fileNameForDisplay(file));
     if (beginsWithByteOrderMark(file))
         why += QStringLiteral(", which begins with a byte-order mark: unixODBC reads nothing of a file that does");
     return why;

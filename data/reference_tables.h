@@ -27,12 +27,12 @@ QByteArray dataSourceAttributes(const QByteArray& folder);
 // (parameters: the city's name, the district's name, the city's name again). Each inner
 // lookup is a single-row sub-query: a name that is not unique fails the statement.
 inline const QString kCityStatement = QStringLiteral("select * from CITY");
-inline const QString kDistrictStatement = QStringLiteral(
-    "select * from block where cityno = (select single_value(cityno) from city where citynm = ?)");
-inline const QString kRoadStatement = QStringLiteral(
-    "select * from address where cityno = (select single_value(cityno) from city where citynm = ?)"
-    " and areano = (select single_value(areano) from block where areanm = ?"
-    " and cityno = (select single_value(cityno) from city where citynm = ?))");
+inline const QString kDistrictStatement =
+    QStringLiteral("select * from block where cityno = (select single_value(cityno) from city where citynm = ?)");
+inline const QString kRoadStatement =
+    QStringLiteral("select * from address where cityno = (select single_value(cityno) from city where citynm = ?)"
+                   " and areano = (select single_value(areano) from block where areanm = ?"
+                   " and cityno = (select single_value(cityno) from city where citynm = ?))");
 
 // The tables the lookups read, copied ahead of their first use, and the columns the road
 // statement selects by, which the copy of `address` is indexed on and stored by.
@@ -55,8 +55,11 @@ struct DeclaredField {
 inline constexpr DeclaredField kCityFields[] = {{"Qy1cityno", "cityno", 5}, {"Qy1citynm", "citynm", 14}};
 inline constexpr DeclaredField kDistrictFields[] = {
     {"Qy2cityno", "cityno", 5}, {"Qy2areano", "areano", 5}, {"Qy2areanm", "areanm", 14}, {"Qy2codeno", "codeno", 7}};
-inline constexpr DeclaredField kRoadFields[] = {{"Qy3CODENO", "CODENO", 3}, {"Qy3CITYNO", "CITYNO", 4}, {"Qy3areano", "areano", 5},
-                                                {"Qy3roadno", "roadno", 6}, {"Qy3roadnm", "roadnm", 30}};
+inline constexpr DeclaredField kRoadFields[] = {{"Qy3CODENO", "CODENO", 3},
+                                                {"Qy3CITYNO", "CITYNO", 4},
+                                                {"Qy3areano", "areano", 5},
+                                                {"Qy3roadno", "roadno", 6},
+                                                {"Qy3roadnm", "roadnm", 30}};
 inline constexpr int kShownCityField = 1;
 inline constexpr int kShownDistrictField = 2;
 inline constexpr int kShownRoadField = 4;
@@ -78,14 +81,14 @@ inline const std::pair<QString, const Lookup*> kListedTables[] = {
 // Every name each list can show, read from the tables' copies ahead of a pick, a page at a time
 // in the order the rows are stored (parameters: the row after which the page begins, then the
 // page's size), each name with its row.
-inline const Lookup kEveryCity{
-    QStringLiteral("select rowid as row, citynm from city where rowid > cast(? as integer) order by rowid limit cast(? as integer)"),
-    QStringLiteral("citynm")};
-inline const Lookup kEveryDistrict{
-    QStringLiteral("select rowid as row, areanm from block where rowid > cast(? as integer) order by rowid limit cast(? as integer)"),
-    QStringLiteral("areanm")};
-inline const Lookup kEveryRoad{
-    QStringLiteral("select rowid as row, roadnm from address where rowid > cast(? as integer) order by rowid limit cast(? as integer)"),
-    QStringLiteral("roadnm")};
+inline const Lookup kEveryCity{QStringLiteral("select rowid as row, citynm from city where rowid > cast(? as integer) "
+                                              "order by rowid limit cast(? as integer)"),
+                               QStringLiteral("citynm")};
+inline const Lookup kEveryDistrict{QStringLiteral("select rowid as row, areanm from block where rowid > cast(? as "
+                                                  "integer) order by rowid limit cast(? as integer)"),
+                                   QStringLiteral("areanm")};
+inline const Lookup kEveryRoad{QStringLiteral("select rowid as row, roadnm from address where rowid > cast(? as "
+                                              "integer) order by rowid limit cast(? as integer)"),
+                               QStringLiteral("roadnm")};
 
 } // namespace reference

@@ -57,8 +57,8 @@ bool servesMdbtools(const std::string& driver)
         return true;
     char resolved[PATH_MAX];
     char ours[PATH_MAX];
-    return ::realpath(driver.c_str(), resolved) && ::realpath(PROJECT1_MDBTOOLS_DRIVER, ours) &&
-           std::strcmp(resolved, ours) == 0;
+    return ::realpath(driver.c_str(), resolved) && ::realpath(PROJECT1_MDBTOOLS_DRIVER, ours)
+        && std::strcmp(resolved, ours) == 0;
 }
 
 std::optional<std::string> unusableBecause()
@@ -67,19 +67,19 @@ std::optional<std::string> unusableBecause()
     int error = 0;
     const std::optional<std::string> text = textOf(file, error);
     if (!text && error == ENOENT)
-        return file + " does not exist, so no driver " + sectionHeader() +
-               " is registered: register it (as root) with register_driver install, or reinstall taiwan-address-entry";
+        return file + " does not exist, so no driver " + sectionHeader()
+            + " is registered: register it (as root) with register_driver install, or reinstall taiwan-address-entry";
     if (!text)
-        return file + " cannot be read (" + std::strerror(error) + "), so unixODBC finds no driver " + sectionHeader() +
-               " in it";
+        return file + " cannot be read (" + std::strerror(error) + "), so unixODBC finds no driver " + sectionHeader()
+            + " in it";
     if (!odbcsetup::hasSection(*text, kDriverName))
-        return file + " holds no driver " + sectionHeader() +
-               ": register it (as root) with register_driver install, or reinstall taiwan-address-entry";
+        return file + " holds no driver " + sectionHeader()
+            + ": register it (as root) with register_driver install, or reinstall taiwan-address-entry";
     const std::string driver = odbcsetup::valueOf(*text, kDriverName, "Driver").value_or("");
     if (!servesMdbtools(driver))
-        return "the section " + sectionHeader() + " of " + file + " serves another driver (Driver=" + driver +
-               "), which stands in the way of mdbtools' Access driver: rename or remove that section, then run "
-               "dpkg-reconfigure taiwan-address-entry (or register_driver install as root)";
+        return "the section " + sectionHeader() + " of " + file + " serves another driver (Driver=" + driver
+            + "), which stands in the way of mdbtools' Access driver: rename or remove that section, then run "
+              "dpkg-reconfigure taiwan-address-entry (or register_driver install as root)";
     return std::nullopt;
 }
 
@@ -90,8 +90,8 @@ std::optional<std::string> unreadByUnixOdbcBecause()
     const std::optional<std::string> text = textOf(file, error);
     if (!text || !text->starts_with("\xEF\xBB\xBF"))
         return std::nullopt;
-    return file + " begins with a UTF-8 byte-order mark, and unixODBC reads no driver of such a file (" +
-           sectionHeader() + " included): take the first three bytes of the file out";
+    return file + " begins with a UTF-8 byte-order mark, and unixODBC reads no driver of such a file ("
+        + sectionHeader() + " included): take the first three bytes of the file out";
 }
 
 } // namespace driversection

@@ -46,13 +46,14 @@ bool askedTheSetupLibraryBeside(const QByteArray& folder, const QByteArray& attr
 bool reportedDataSourceOnly(const QByteArray& folder)
 {
     if (const std::optional<std::string> unusable = driversection::unusableBecause()) {
-        std::fprintf(stderr, "register_data_source: the data source %s names the driver '%s', which is not registered: %s\n",
+        std::fprintf(stderr,
+                     "register_data_source: the data source %s names the driver '%s', which is not registered: %s\n",
                      reference::kDataSourceName, reference::kDriverDescription, unusable->c_str());
         return true;
     }
     if (const std::optional<std::string> unread = driversection::unreadByUnixOdbcBecause())
-        std::fprintf(stderr, "register_data_source: the data source %s for %s/%s is registered, but %s\n", reference::kDataSourceName,
-                     folder.constData(), reference::kDatabaseFileName, unread->c_str());
+        std::fprintf(stderr, "register_data_source: the data source %s for %s/%s is registered, but %s\n",
+                     reference::kDataSourceName, folder.constData(), reference::kDatabaseFileName, unread->c_str());
     return false;
 }
 
@@ -70,8 +71,9 @@ int main(int argc, char** argv)
         return 0;
     if (!registration.taken && askedTheSetupLibraryBeside(folder, reference::dataSourceAttributes(folder)))
         return reportedDataSourceOnly(folder) ? 1 : 0;
-    std::fprintf(stderr, "register_data_source: the data source %s for %s/%s was not registered: %s\n", reference::kDataSourceName,
-                 folder.constData(), reference::kDatabaseFileName, registration.failure.toLocal8Bit().constData());
+    std::fprintf(stderr, "register_data_source: the data source %s for %s/%s was not registered: %s\n",
+                 reference::kDataSourceName, folder.constData(), reference::kDatabaseFileName,
+                 registration.failure.toLocal8Bit().constData());
     if (const std::optional<std::string> unusable = driversection::unusableBecause())
         std::fprintf(stderr, "register_data_source: %s\n", unusable->c_str());
     else if (const std::optional<std::string> unread = driversection::unreadByUnixOdbcBecause())

@@ -84,11 +84,9 @@ std::optional<std::string> withOurLibraries(const std::string& text, const std::
 
 std::optional<std::string> withNewSection(const std::string& text, const std::string& setup)
 {
-    return odbcsetup::withSection(text, kDriverName,
-                                {{"Description", kDescription},
-                                 {"Driver", PROJECT1_MDBTOOLS_DRIVER},
-                                 {"Setup", setup},
-                                 {"UsageCount", "1"}});
+    return odbcsetup::withSection(
+        text, kDriverName,
+        {{"Description", kDescription}, {"Driver", PROJECT1_MDBTOOLS_DRIVER}, {"Setup", setup}, {"UsageCount", "1"}});
 }
 
 // What install did, printed for the maintainer scripts; or why it did nothing.
@@ -105,9 +103,9 @@ std::optional<std::string> registered(const std::string& text, const std::string
     }
     const std::string driver = odbcsetup::valueOf(text, kDriverName, "Driver").value_or("");
     if (!driversection::servesMdbtools(driver)) {
-        outcome.refusal = "the section serves another driver (Driver=" + driver +
-                          ") and is left as it is; it stands in the way of mdbtools' Access driver: rename or remove "
-                          "it, then register again (dpkg-reconfigure taiwan-address-entry)";
+        outcome.refusal = "the section serves another driver (Driver=" + driver
+            + ") and is left as it is; it stands in the way of mdbtools' Access driver: rename or remove "
+              "it, then register again (dpkg-reconfigure taiwan-address-entry)";
         errno = 0;
         return std::nullopt;
     }
@@ -148,8 +146,9 @@ std::optional<std::string> withOneLessFound(const std::string& text, const std::
 
 int usage()
 {
-    std::fprintf(stderr, "usage: register_driver install | update | remove added LINE_ENDS | remove found COUNT | made added | "
-                         "made found COUNT\n");
+    std::fprintf(stderr,
+                 "usage: register_driver install | update | remove added LINE_ENDS | remove found COUNT | made added | "
+                 "made found COUNT\n");
     return 2;
 }
 
@@ -178,7 +177,8 @@ int main(int argc, char** argv)
     const auto leave = odbcsetup::WhenMissing::LeaveAlone;
     if (args == std::vector<std::string>{"install"}) {
         Outcome outcome;
-        if (rewriteKeepingMark(file, [&](const std::string& old) { return registered(old, setup, outcome); }, create)) {
+        if (rewriteKeepingMark(
+                file, [&](const std::string& old) { return registered(old, setup, outcome); }, create)) {
             std::printf("%s\n", outcome.report.c_str());
             return 0;
         }
@@ -189,11 +189,13 @@ int main(int argc, char** argv)
         return failed(file, "registered", std::strerror(errno));
     }
     if (args == std::vector<std::string>{"update"}) {
-        if (rewriteKeepingMark(file, [&](const std::string& old) { return updated(old, setup); }, create))
+        if (rewriteKeepingMark(
+                file, [&](const std::string& old) { return updated(old, setup); }, create))
             return 0;
         return failed(file, "registered", std::strerror(errno));
     }
-    if ((args.size() == 2 && args[0] == "made" && args[1] == "added") || (args.size() == 3 && args[0] == "made" && args[1] == "found")) {
+    if ((args.size() == 2 && args[0] == "made" && args[1] == "added")
+        || (args.size() == 3 && args[0] == "made" && args[1] == "found")) {
         const std::optional<std::string> text = driversection::driversText();
         if (!text || !odbcsetup::hasSection(*text, kDriverName))
             return 1;
@@ -205,7 +207,8 @@ int main(int argc, char** argv)
     if (args.size() == 3 && args[0] == "remove" && (args[1] == "added" || args[1] == "found")) {
         const std::string& given = args[2];
         const odbcsetup::Edit edit = args[1] == "added"
-            ? odbcsetup::Edit([&](const std::string& old) { return withOneLessAdded(old, std::strtoul(given.c_str(), nullptr, 10)); })
+            ? odbcsetup::Edit(
+                [&](const std::string& old) { return withOneLessAdded(old, std::strtoul(given.c_str(), nullptr, 10)); })
             : odbcsetup::Edit([&](const std::string& old) { return withOneLessFound(old, given); });
         if (rewriteKeepingMark(file, edit, leave))
             return 0;

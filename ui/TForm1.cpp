@@ -41,8 +41,7 @@ QFont mingFont(int pixelHeight)
     return font;
 }
 
-template <class Control>
-Control* place(Control* control, int left, int top, int width, int height)
+template <class Control> Control* place(Control* control, int left, int top, int width, int height)
 {
     control->setGeometry(left, top, width, height);
     return control;
@@ -165,7 +164,8 @@ void TForm1::buildLayout()
     CB_Block = combo(Panel1, 317, 10, 14, 12);
     ED = edit(Panel1, 64, 50, 145, 24, 0);
     CB_Address = combo(Panel1, 317, 50, 30, 18);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, CB_city, CB_Block, ED, CB_Address})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, CB_city, CB_Block, ED, CB_Address})
         w->setFont(bandFont);
 
     Panel2 = place(new vcl::TPanel(Panel4, Bevel::Raised, Bevel::Lowered), 8, 100, 465, 32);
@@ -186,12 +186,30 @@ void TForm1::buildLayout()
     Ed6 = edit(Panel3, 1, 1, 465, 24, 0);
     Ed6->setFont(bandFont);
 
-    const std::pair<QObject*, const char*> names[] = {
-        {Button1, "Button1"}, {Panel4, "Panel4"}, {Panel1, "Panel1"}, {Panel2, "Panel2"}, {Panel3, "Panel3"},
-        {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"}, {Label4, "Label4"}, {Label5, "Label5"},
-        {Label6, "Label6"}, {Label7, "Label7"}, {Label8, "Label8"}, {Label9, "Label9"}, {CB_city, "CB_city"},
-        {CB_Block, "CB_Block"}, {CB_Address, "CB_Address"}, {ED, "ED"}, {Ed1, "Ed1"}, {Ed2, "Ed2"},
-        {Ed3, "Ed3"}, {Ed4, "Ed4"}, {Ed5, "Ed5"}, {Ed6, "Ed6"}};
+    const std::pair<QObject*, const char*> names[] = {{Button1, "Button1"},
+                                                      {Panel4, "Panel4"},
+                                                      {Panel1, "Panel1"},
+                                                      {Panel2, "Panel2"},
+                                                      {Panel3, "Panel3"},
+                                                      {Label1, "Label1"},
+                                                      {Label2, "Label2"},
+                                                      {Label3, "Label3"},
+                                                      {Label4, "Label4"},
+                                                      {Label5, "Label5"},
+                                                      {Label6, "Label6"},
+                                                      {Label7, "Label7"},
+                                                      {Label8, "Label8"},
+                                                      {Label9, "Label9"},
+                                                      {CB_city, "CB_city"},
+                                                      {CB_Block, "CB_Block"},
+                                                      {CB_Address, "CB_Address"},
+                                                      {ED, "ED"},
+                                                      {Ed1, "Ed1"},
+                                                      {Ed2, "Ed2"},
+                                                      {Ed3, "Ed3"},
+                                                      {Ed4, "Ed4"},
+                                                      {Ed5, "Ed5"},
+                                                      {Ed6, "Ed6"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromLatin1(name));
     nameAfterLabels();
@@ -204,9 +222,9 @@ void TForm1::buildLayout()
 // without its colon; the number boxes after the word beside them. The address line has no label.
 void TForm1::nameAfterLabels()
 {
-    const std::pair<vcl::TLabel*, QWidget*> labelled[] = {
-        {Label1, CB_city}, {Label2, CB_Block}, {Label4, ED}, {Label3, CB_Address}, {Label5, Ed1},
-        {Label6, Ed2},     {Label7, Ed3},      {Label8, Ed4}, {Label9, Ed5}};
+    const std::pair<vcl::TLabel*, QWidget*> labelled[] = {{Label1, CB_city},    {Label2, CB_Block}, {Label4, ED},
+                                                          {Label3, CB_Address}, {Label5, Ed1},      {Label6, Ed2},
+                                                          {Label7, Ed3},        {Label8, Ed4},      {Label9, Ed5}};
     for (const auto& [label, box] : labelled) {
         label->setBuddy(box);
         QString name = label->caption();
@@ -251,8 +269,8 @@ void TForm1::installInputBehaviour()
     handlers.textBoxLeft = [this](QObject* box) { EDExit(box); };
     handlers.windowKeyPress = [this](QObject* sender, QChar& key) { FormKeyPress(sender, key); };
     handlers.numberKeyPress = [this](QObject* box, QChar& key) { Ed1KeyPress(box, key); };
-    ui::InputBehaviour::Controls controls{this, {CB_city, CB_Block, CB_Address}, {ED, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6},
-                                          {Ed1, Ed2, Ed3, Ed4, Ed5}, Button1};
+    ui::InputBehaviour::Controls controls{
+        this, {CB_city, CB_Block, CB_Address}, {ED, Ed1, Ed2, Ed3, Ed4, Ed5, Ed6}, {Ed1, Ed2, Ed3, Ed4, Ed5}, Button1};
     input_ = std::make_unique<ui::InputBehaviour>(std::move(controls), std::move(handlers));
     input_->install();
 }
@@ -302,7 +320,9 @@ void TForm1::showEvent(QShowEvent* e)
         shown_ = true;
         vcl::guarded([this] { FormShow(this); });
         if (windowHandle())
-            new AfterFirstPaint(windowHandle(), [this] { dispatch([this] { warmup_ = ui::copyLookupTablesAhead(*this, waitPointer_); }); });
+            new AfterFirstPaint(windowHandle(), [this] {
+                dispatch([this] { warmup_ = ui::copyLookupTablesAhead(*this, waitPointer_); });
+            });
     }
     QWidget::showEvent(e);
 }

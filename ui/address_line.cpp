@@ -8,8 +8,8 @@
 
 QString TForm1::FinallAdrs()
 {
-    const address::Parts parts{CB_city->text(), CB_Block->text(), ED->text(), CB_Address->text(), Ed1->text(),
-                               Ed2->text(), Ed3->text(), Ed4->text(), Ed5->text()};
+    const address::Parts parts{CB_city->text(), CB_Block->text(), ED->text(),  CB_Address->text(), Ed1->text(),
+                               Ed2->text(),     Ed3->text(),      Ed4->text(), Ed5->text()};
     const address::Words words{Label5->text(), Label6->text(), Label7->text(), Label8->text(), Label9->text()};
     return address::composeLine(parts, words);
 }

@@ -23,14 +23,9 @@ namespace {
 constexpr std::uint8_t kSentBit = 0x80; // set by the X server on an event a client sent
 constexpr char kTimeProperty[] = "PROJECT1_SERVER_TIME";
 
-template <typename Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template <typename Reply>
-Owned<Reply> own(Reply* reply)
-{
-    return Owned<Reply>(reply, &std::free);
-}
+template <typename Reply> Owned<Reply> own(Reply* reply) { return Owned<Reply>(reply, &std::free); }
 
 // The compose input method is Qt's choice on X unless the environment names another; a list
 // naming anything else may put another first.
@@ -122,7 +117,8 @@ void ComposeTableWarmup::askForTime()
     xWindow_ = static_cast<std::uint32_t>(window_.winId());
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    const auto mappingCookie = xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count));
+    const auto mappingCookie =
+        xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count));
     const auto geometryCookie = xcb_get_geometry(connection_, xWindow_);
     const auto atomCookie = xcb_intern_atom(connection_, false, sizeof kTimeProperty - 1, kTimeProperty);
     const auto mapping = own(xcb_get_keyboard_mapping_reply(connection_, mappingCookie, nullptr));
@@ -167,7 +163,7 @@ void ComposeTableWarmup::timeCame(const xcb_property_notify_event_t& change)
 
 void ComposeTableWarmup::send(std::uint32_t time)
 {
-    xcb_key_press_event_t key {};
+    xcb_key_press_event_t key{};
     key.response_type = XCB_KEY_PRESS;
     key.detail = code_;
     key.time = time;

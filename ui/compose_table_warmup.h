@@ -63,7 +63,7 @@ private:
     Step step_ = Step::Idle;
     bool sent_ = false;
     bool clerkPressed_ = false; // a key press of the clerk's came before the sent one
-    bool holding_ = false;      // the sent key's Qt events are kept from the window
+    bool holding_ = false; // the sent key's Qt events are kept from the window
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t xWindow_ = 0;
     std::uint32_t root_ = 0;

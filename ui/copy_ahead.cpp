@@ -20,9 +20,9 @@ namespace {
 std::vector<QFont> namesFonts(const TForm1& form)
 {
     std::vector<QFont> fonts;
-    const std::initializer_list<const QWidget*> shownIn{form.CB_city,          form.CB_Block,          form.CB_Address,
-                                                       form.CB_city->view(), form.CB_Block->view(), form.CB_Address->view(),
-                                                       form.Ed6};
+    const std::initializer_list<const QWidget*> shownIn{
+        form.CB_city,          form.CB_Block,           form.CB_Address, form.CB_city->view(),
+        form.CB_Block->view(), form.CB_Address->view(), form.Ed6};
     for (const QWidget* shown : shownIn)
         if (std::find(fonts.begin(), fonts.end(), shown->font()) == fonts.end())
             fonts.push_back(shown->font());

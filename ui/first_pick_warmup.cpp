@@ -13,7 +13,7 @@ namespace ui {
 
 namespace {
 
-constexpr int kPollMs = 50;                // while the tables are still being copied
+constexpr int kPollMs = 50; // while the tables are still being copied
 constexpr int kMaxPolls = 60 * 1000 / kPollMs; // a table that never comes: give up after a minute
 // A slice's size bounds how long a key may wait for it: about a millisecond either way.
 constexpr int kNamesPerPage = 1000;

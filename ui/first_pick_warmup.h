@@ -28,7 +28,7 @@ namespace ui {
 class FirstPickWarmup {
 public:
     struct Sources {
-        std::function<bool()> ready;                      // whether the names can be read now
+        std::function<bool()> ready; // whether the names can be read now
         // Each list's names, a page at a time (the page's size; where the last page ended, moved
         // on past the page), in the order to prepare them; a page shorter than asked is the last.
         std::vector<std::function<QStringList(qint64& after, int count)>> lists;

@@ -23,8 +23,7 @@ bool isEnterKey(const QKeyEvent& e) { return e.key() == Qt::Key_Return || e.key(
 // never sees it; Qt's list would take it as its own F4 and only close.
 bool isCloseKey(const QKeyEvent& e) { return e.key() == Qt::Key_F4 && e.modifiers() == Qt::AltModifier; }
 
-template <class Control>
-bool isOneOf(const QObject* object, const std::vector<Control*>& controls)
+template <class Control> bool isOneOf(const QObject* object, const std::vector<Control*>& controls)
 {
     return std::find(controls.begin(), controls.end(), object) != controls.end();
 }
@@ -160,7 +159,8 @@ bool InputBehaviour::eventFilter(QObject* watched, QEvent* e)
         return false;
     case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (isBox(watched) && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !focusInPopup())
+        if (isBox(watched) && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+            && !focusInPopup())
             boxLeft(static_cast<QWidget*>(watched));
         return false;
     }

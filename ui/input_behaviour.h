@@ -33,7 +33,7 @@ public:
     struct Controls {
         QWidget* window = nullptr;
         std::vector<vcl::TComboBox*> comboBoxes;
-        std::vector<vcl::TEdit*> textBoxes;   // every line edit, the number boxes among them
+        std::vector<vcl::TEdit*> textBoxes; // every line edit, the number boxes among them
         std::vector<vcl::TEdit*> numberBoxes; // the ones that take digits only
         QPushButton* button = nullptr;
     };

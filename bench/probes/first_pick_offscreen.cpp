@@ -70,8 +70,9 @@ int main(int argc, char** argv)
     }
     const double first = pickCity(fixture.form(), "花蓮縣");
     const double later = pickCity(fixture.form(), "臺北市");
-    std::printf("%s: window created (FormCreate) %.1f ms, FormShow %.1f ms, first city pick %.1f ms, later pick %.1f ms",
-                ahead ? "ahead" : "on-demand", created, shown, first, later);
+    std::printf(
+        "%s: window created (FormCreate) %.1f ms, FormShow %.1f ms, first city pick %.1f ms, later pick %.1f ms",
+        ahead ? "ahead" : "on-demand", created, shown, first, later);
     if (ahead)
         std::printf(", longest event-loop turn while copying ahead %.1f ms", longestTurn);
     std::printf("\n");

@@ -46,7 +46,8 @@ QComboBox* combo(QWidget* parent, int left, int top, const QFont& font)
     return box;
 }
 
-void labels(QWidget* parent, const std::initializer_list<std::tuple<const char*, int, int, int>>& captions, const QFont& font)
+void labels(QWidget* parent, const std::initializer_list<std::tuple<const char*, int, int, int>>& captions,
+            const QFont& font)
 {
     for (const auto& [caption, left, top, width] : captions)
         place(new QLabel(QString::fromUtf8(caption), parent), left, top, width, 16, &font);
@@ -66,13 +67,16 @@ int main(int argc, char** argv)
     place(new QPushButton(QStringLiteral("Button1"), &window), 408, 170, 75, 25);
     QFrame* outer = panel(&window, 1, 0, 484, 169);
     QFrame* upper = panel(outer, 8, 9, 465, 89);
-    labels(upper, {{"縣/市：", 8, 14, 56}, {"鄉/鎮/市/區：", 216, 14, 104}, {"村：", 32, 54, 32}, {"路/街：", 264, 54, 56}}, band);
+    labels(upper,
+           {{"縣/市：", 8, 14, 56}, {"鄉/鎮/市/區：", 216, 14, 104}, {"村：", 32, 54, 32}, {"路/街：", 264, 54, 56}},
+           band);
     combo(upper, 64, 10, band);
     combo(upper, 317, 10, band);
     place(new QLineEdit(upper), 64, 50, 145, 24, &band);
     combo(upper, 317, 50, band);
     QFrame* numbers = panel(outer, 8, 100, 465, 32);
-    labels(numbers, {{"巷", 92, 6, 16}, {"弄", 174, 6, 16}, {"號", 258, 6, 16}, {"樓", 339, 6, 16}, {"之", 366, 6, 16}}, band);
+    labels(numbers, {{"巷", 92, 6, 16}, {"弄", 174, 6, 16}, {"號", 258, 6, 16}, {"樓", 339, 6, 16}, {"之", 366, 6, 16}},
+           band);
     for (const int left : {38, 120, 201, 286})
         place(new QLineEdit(numbers), left, 4, 43, 24, &band);
     place(new QLineEdit(numbers), 394, 4, 33, 23); // the window's font

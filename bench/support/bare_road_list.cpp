@@ -46,8 +46,8 @@ void copyRows(sqlite3* engine, const char* select, sqlite3* own, const char* ins
     }
     while (sqlite3_step(from) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c)
-            sqlite3_bind_text(to, c + 1, reinterpret_cast<const char*>(sqlite3_column_text(from, c)), sqlite3_column_bytes(from, c),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(to, c + 1, reinterpret_cast<const char*>(sqlite3_column_text(from, c)),
+                              sqlite3_column_bytes(from, c), SQLITE_TRANSIENT);
         sqlite3_step(to);
         sqlite3_reset(to);
     }
@@ -69,8 +69,9 @@ sqlite3* copyTables(sqlite3* engine, BareRoadList::Text comparison)
         : std::string(" TEXT");
     execute(own, "CREATE TABLE city (cityno" + text + ", citynm" + text + ")");
     execute(own, "CREATE TABLE block (cityno" + text + ", areano" + text + ", areanm" + text + ", codeno" + text + ")");
-    execute(own, "CREATE TABLE address (CODENO" + text + ", CITYNO" + text + ", areano" + text + ", roadno" + text
-                     + ", roadnm" + text + ")");
+    execute(own,
+            "CREATE TABLE address (CODENO" + text + ", CITYNO" + text + ", areano" + text + ", roadno" + text
+                + ", roadnm" + text + ")");
     execute(own, "BEGIN");
     copyRows(engine, "SELECT cityno, citynm FROM city ORDER BY rowid", own, "INSERT INTO city VALUES (?, ?)", 2);
     copyRows(engine, "SELECT cityno, areano, areanm, codeno FROM block ORDER BY rowid", own,
@@ -133,7 +134,8 @@ void BareRoadList::refill(const QString& city, const QString& district)
     };
     QStringList names;
     while (sqlite3_step(roads_) == SQLITE_ROW)
-        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(roads_, 4)), sqlite3_column_bytes(roads_, 4));
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(roads_, 4)),
+                                   sqlite3_column_bytes(roads_, 4));
     shares_.walkNs += lap();
     roadNames_->setStringList(names);
     roadBox_->setCurrentIndex(-1);

@@ -69,8 +69,8 @@ ProcessCounts processCounts(pid_t pid)
     if (fields.size() < 13)
         return counts;
     const std::int64_t tickNs = 1'000'000'000 / sysconf(_SC_CLK_TCK);
-    counts.minorFaults = std::stoll(fields[7]);    // minflt, field 10
-    counts.userNs = std::stoll(fields[11]) * tickNs;   // utime, field 14
+    counts.minorFaults = std::stoll(fields[7]); // minflt, field 10
+    counts.userNs = std::stoll(fields[11]) * tickNs; // utime, field 14
     counts.systemNs = std::stoll(fields[12]) * tickNs; // stime, field 15
     return counts;
 }
@@ -117,7 +117,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return list;
 }
 
-int remainingMs(std::int64_t deadlineNs) { return int(std::max<std::int64_t>(0, (deadlineNs - monotonicNs()) / 1'000'000)); }
+int remainingMs(std::int64_t deadlineNs)
+{
+    return int(std::max<std::int64_t>(0, (deadlineNs - monotonicNs()) / 1'000'000));
+}
 
 } // namespace
 
@@ -136,7 +139,8 @@ RunningProgram::RunningProgram(const std::vector<std::string>& arguments, const 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     if (!errorFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
 
     startedNs_ = monotonicNs();
     const int rc = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());

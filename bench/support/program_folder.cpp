@@ -19,7 +19,8 @@ ProgramFolder::ProgramFolder()
         throw std::runtime_error("cannot copy commondb1.mdb");
     QFile(database).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     QDir(folder_.path()).mkdir(QStringLiteral("runtime"));
-    QFile(QString::fromStdString(path("runtime"))).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile(QString::fromStdString(path("runtime")))
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void ProgramFolder::addProgram(const QString& from, const char* name)
@@ -29,7 +30,8 @@ void ProgramFolder::addProgram(const QString& from, const char* name)
         throw std::runtime_error("cannot copy " + from.toStdString());
     QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A program looks for its table reader beside itself only.
-    const QString reader = QFileInfo(QFileInfo(from).absolutePath() + QStringLiteral("/project1-reader")).canonicalFilePath();
+    const QString reader =
+        QFileInfo(QFileInfo(from).absolutePath() + QStringLiteral("/project1-reader")).canonicalFilePath();
     const QString besideIt = QString::fromStdString(path("project1-reader"));
     if (!reader.isEmpty() && !QFileInfo::exists(besideIt) && !QFile::link(reader, besideIt))
         throw std::runtime_error("cannot link the table reader beside " + to.toStdString());

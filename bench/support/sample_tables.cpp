@@ -82,9 +82,10 @@ public:
     Insert(sqlite3* database, const QString& table, const QStringList& columns) : database_(database)
     {
         const QStringList marks(columns.size(), QStringLiteral("?"));
-        const QByteArray text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                    .arg(table, quotedColumns(columns).join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
-                                    .toUtf8();
+        const QByteArray text =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, quotedColumns(columns).join(QLatin1Char(',')), marks.join(QLatin1Char(',')))
+                .toUtf8();
         if (sqlite3_prepare_v2(database, text.constData(), -1, &statement_, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(database));
     }
@@ -110,8 +111,8 @@ private:
 
 // Inserts the rows of a sample file into a table, times over; in each copy after the first the
 // marked columns get the copy's own mark. Returns the rows inserted.
-long insertSampleRows(sqlite3* database, const QString& table, const QByteArray& text, const QStringList& columns, int times,
-                      const QStringList& markedColumns)
+long insertSampleRows(sqlite3* database, const QString& table, const QByteArray& text, const QStringList& columns,
+                      int times, const QStringList& markedColumns)
 {
     QList<bool> marked;
     for (const QString& column : columns)
@@ -154,11 +155,14 @@ void orderInChildProcess(const QString& stagingFile, const QString& staged, cons
         sqlite3* lite = nullptr;
         if (sqlite3_open(stagingFile.toUtf8().constData(), &lite) == SQLITE_OK) {
             try {
-                execute(lite, QStringLiteral("CREATE TABLE \"%1\" (%2)")
-                                  .arg(ordered, quotedColumns(columns << db::shared::listPositionColumn(orderColumn)).join(QStringLiteral(", "))));
+                execute(lite,
+                        QStringLiteral("CREATE TABLE \"%1\" (%2)")
+                            .arg(ordered,
+                                 quotedColumns(columns << db::shared::listPositionColumn(orderColumn))
+                                     .join(QStringLiteral(", "))));
                 columns.removeLast();
-                db::shared::moveInListOrder(lite, db::shared::quotedName(staged), db::shared::quotedName(ordered), columns, orderColumn,
-                                            groupColumns);
+                db::shared::moveInListOrder(lite, db::shared::quotedName(staged), db::shared::quotedName(ordered),
+                                            columns, orderColumn, groupColumns);
                 code = 0;
             } catch (...) {
             }
@@ -175,8 +179,8 @@ void orderInChildProcess(const QString& stagingFile, const QString& staged, cons
 QString schemaOf(sqlite3* database, const QString& table)
 {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(database, "SELECT schema FROM pragma_table_list WHERE name = ? COLLATE NOCASE AND schema <> ?", -1,
-                       &statement, nullptr);
+    sqlite3_prepare_v2(database, "SELECT schema FROM pragma_table_list WHERE name = ? COLLATE NOCASE AND schema <> ?",
+                       -1, &statement, nullptr);
     const QByteArray name = table.toUtf8();
     sqlite3_bind_text(statement, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 2, kStaging, -1, SQLITE_STATIC);
@@ -203,7 +207,10 @@ void reimage(sqlite3* database, const QString& schema, bool resizable)
     if (sqlite3_deserialize(database, name.constData(), image, size, size, flags) != SQLITE_OK)
         throw std::runtime_error("cannot put back the copy in " + name.toStdString());
     if (!resizable)
-        execute(database, QStringLiteral("PRAGMA %1.mmap_size = %2").arg(QString::fromUtf8(db::shared::quotedName(schema))).arg(qint64(1) << 30));
+        execute(database,
+                QStringLiteral("PRAGMA %1.mmap_size = %2")
+                    .arg(QString::fromUtf8(db::shared::quotedName(schema)))
+                    .arg(qint64(1) << 30));
 }
 
 // The statements that make the table's indexes again, once each is dropped: the table reader
@@ -212,8 +219,11 @@ QStringList dropIndexes(sqlite3* database, const QString& table)
 {
     const QString schema = QString::fromUtf8(db::shared::quotedName(schemaOf(database, table)));
     sqlite3_stmt* statement = nullptr;
-    const QByteArray list = QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
-                                           " AND tbl_name = ? COLLATE NOCASE").arg(schema).toUtf8();
+    const QByteArray list =
+        QStringLiteral("SELECT name, sql FROM %1.sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+                       " AND tbl_name = ? COLLATE NOCASE")
+            .arg(schema)
+            .toUtf8();
     sqlite3_prepare_v2(database, list.constData(), -1, &statement, nullptr);
     const QByteArray name = table.toUtf8();
     sqlite3_bind_text(statement, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
@@ -226,7 +236,8 @@ QStringList dropIndexes(sqlite3* database, const QString& table)
     }
     sqlite3_finalize(statement);
     for (const QString& index : indexes)
-        execute(database, QStringLiteral("DROP INDEX %1.%2").arg(schema, QString::fromUtf8(db::shared::quotedName(index))));
+        execute(database,
+                QStringLiteral("DROP INDEX %1.%2").arg(schema, QString::fromUtf8(db::shared::quotedName(index))));
     return remake;
 }
 
@@ -239,8 +250,8 @@ long fillAsRead(sqlite3* database, const QString& name, const QByteArray& text, 
 }
 
 long fillInListOrder(sqlite3* database, const QString& stagingFile, const QString& name, const QByteArray& text,
-                     const QStringList& columns, int times, const QStringList& markedColumns, const QString& orderColumn,
-                     const QStringList& groupColumns)
+                     const QStringList& columns, int times, const QStringList& markedColumns,
+                     const QString& orderColumn, const QStringList& groupColumns)
 {
     const QString live = QString::fromUtf8(db::shared::quotedName(name));
     const QString staged = QStringLiteral("%1.%2").arg(QLatin1String(kStaging), live);
@@ -253,9 +264,11 @@ long fillInListOrder(sqlite3* database, const QString& stagingFile, const QStrin
     orderInChildProcess(stagingFile, name, ordered, columns, orderColumn, groupColumns);
     const QStringList indexes = dropIndexes(database, name);
     execute(database, QStringLiteral("DELETE FROM %1").arg(live));
-    const QString withPositions = list + QStringLiteral(", ") + QString::fromUtf8(db::shared::quotedName(db::shared::listPositionColumn(orderColumn)));
-    execute(database, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3.\"%4\" ORDER BY rowid")
-                          .arg(live, withPositions, QLatin1String(kStaging), ordered));
+    const QString withPositions = list + QStringLiteral(", ")
+        + QString::fromUtf8(db::shared::quotedName(db::shared::listPositionColumn(orderColumn)));
+    execute(database,
+            QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3.\"%4\" ORDER BY rowid")
+                .arg(live, withPositions, QLatin1String(kStaging), ordered));
     for (const QString& index : indexes)
         execute(database, index);
     return inserted;
@@ -282,10 +295,7 @@ long fill(sqlite3* database, const QString& stagingFile, const char* table, cons
 
 } // namespace
 
-void rememberOpenedDatabases()
-{
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&remember));
-}
+void rememberOpenedDatabases() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&remember)); }
 
 sqlite3* lastOpenedDatabase() { return lastOpened; }
 
@@ -295,13 +305,15 @@ long fillFromSampleData(sqlite3* database, int times)
         throw std::runtime_error("no statement database was opened");
     const QTemporaryDir scratch;
     const QString stagingFile = scratch.filePath(QStringLiteral("staging.db"));
-    execute(database, QStringLiteral("ATTACH '%1' AS %2").arg(QString(stagingFile).replace(QLatin1Char('\''), QStringLiteral("''")),
-                                                                QLatin1String(kStaging)));
+    execute(database,
+            QStringLiteral("ATTACH '%1' AS %2")
+                .arg(QString(stagingFile).replace(QLatin1Char('\''), QStringLiteral("''")), QLatin1String(kStaging)));
     execute(database, QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(QLatin1String(kStaging)));
     fill(database, stagingFile, "city", "city.csv", 1, {}, QStringLiteral("citynm"));
     fill(database, stagingFile, "block", "block.csv", 1, {}, QStringLiteral("areanm"));
     const long roads = fill(database, stagingFile, "address", "address.csv", times,
-                            {QStringLiteral("roadno"), QStringLiteral("roadnm")}, QStringLiteral("roadnm"), reference::kRoadIndexColumns);
+                            {QStringLiteral("roadno"), QStringLiteral("roadnm")}, QStringLiteral("roadnm"),
+                            reference::kRoadIndexColumns);
     execute(database, QStringLiteral("DETACH %1").arg(QLatin1String(kStaging)));
     return roads;
 }

@@ -19,7 +19,10 @@ namespace {
 // runs); that is no failure of the measurement.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-int remainingMs(std::int64_t deadlineNs) { return int(std::max<std::int64_t>(0, (deadlineNs - monotonicNs()) / 1'000'000)); }
+int remainingMs(std::int64_t deadlineNs)
+{
+    return int(std::max<std::int64_t>(0, (deadlineNs - monotonicNs()) / 1'000'000));
+}
 
 } // namespace
 
@@ -107,8 +110,8 @@ std::int64_t XSession::waitForDrawing(XWindow window, const QRect& area, int tim
 std::vector<std::uint32_t> XSession::pixels(XWindow window, const QRect& area)
 {
     std::vector<std::uint32_t> found;
-    XImage* image = XGetImage(display_, window, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes,
-                              ZPixmap);
+    XImage* image = XGetImage(display_, window, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),
+                              AllPlanes, ZPixmap);
     if (!image)
         return found;
     found.reserve(std::size_t(area.width()) * std::size_t(area.height()));
@@ -119,7 +122,8 @@ std::vector<std::uint32_t> XSession::pixels(XWindow window, const QRect& area)
     return found;
 }
 
-std::int64_t XSession::waitForLook(XWindow window, const QRect& area, const std::vector<std::uint32_t>& look, int timeoutMs)
+std::int64_t XSession::waitForLook(XWindow window, const QRect& area, const std::vector<std::uint32_t>& look,
+                                   int timeoutMs)
 {
     const std::int64_t deadline = monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
     Drawing drawing{};
@@ -141,16 +145,14 @@ void XSession::waitUntilShown(XWindow window, int timeoutMs)
 void XSession::settle(int quietMs)
 {
     Drawing drawing{};
-    while (nextDrawing(monotonicNs() + std::int64_t(quietMs) * 1'000'000, drawing)) {
-    }
+    while (nextDrawing(monotonicNs() + std::int64_t(quietMs) * 1'000'000, drawing)) {}
 }
 
 void XSession::pause(int ms)
 {
     const std::int64_t deadline = monotonicNs() + std::int64_t(ms) * 1'000'000;
     Drawing drawing{};
-    while (nextDrawing(deadline, drawing)) {
-    }
+    while (nextDrawing(deadline, drawing)) {}
 }
 
 void XSession::watchNewWindows()

@@ -60,15 +60,17 @@ const UChar* units(const QString& text) { return reinterpret_cast<const UChar*>(
 
 int compare(const QString& a, const QString& b)
 {
-    return ucol_strcoll(listCollator(), units(a), static_cast<int32_t>(a.size()), units(b), static_cast<int32_t>(b.size()));
+    return ucol_strcoll(listCollator(), units(a), static_cast<int32_t>(a.size()), units(b),
+                        static_cast<int32_t>(b.size()));
 }
 
 QByteArray sortKey(const QString& text)
 {
     QByteArray key(32, Qt::Uninitialized);
     for (;;) {
-        const int32_t length = ucol_getSortKey(listCollator(), units(text), static_cast<int32_t>(text.size()),
-                                               reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        const int32_t length =
+            ucol_getSortKey(listCollator(), units(text), static_cast<int32_t>(text.size()),
+                            reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
         if (length <= key.size()) {
             key.resize(length);
             return key;
@@ -83,7 +85,8 @@ void sort(QStringList& entries, const std::vector<qint64>& positions)
         sortByPositions(entries, positions);
         return;
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) { return compare(a, b) < 0; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const QString& a, const QString& b) { return compare(a, b) < 0; });
 }
 
 } // namespace base::listorder

@@ -1,10 +1,10 @@
 #include "platform/controls/TComboBox.h"
 
+#include "platform/base/list_order.h"
+#include "platform/base/name_folding.h"
 #include "platform/controls/accessibility.h"
 #include "platform/controls/list_entries.h"
 #include "platform/controls/typed_character.h"
-#include "platform/base/list_order.h"
-#include "platform/base/name_folding.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -17,8 +17,7 @@
 
 namespace vcl {
 
-TComboBox::TComboBox(QWidget* parent)
-    : QComboBox(parent), edit_(new TCustomEdit(this)), entries_(new ListEntries(this))
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent), edit_(new TCustomEdit(this)), entries_(new ListEntries(this))
 {
     setModel(entries_);
     // A wheel over a box without the focus neither takes the focus nor changes the box: an
@@ -55,7 +54,8 @@ struct FieldState {
 
 FieldState fieldState(const QLineEdit& field)
 {
-    return {field.text(), field.cursorPosition(), field.selectionStart(), static_cast<int>(field.selectedText().size())};
+    return {field.text(), field.cursorPosition(), field.selectionStart(),
+            static_cast<int>(field.selectedText().size())};
 }
 
 void restoreField(QLineEdit& field, const FieldState& state)
@@ -209,7 +209,8 @@ void TComboBox::focusInEvent(QFocusEvent* e)
 {
     QComboBox::focusInEvent(e);
     // After Qt has told of the box's own focus, which comes once this event is handled.
-    QMetaObject::invokeMethod(this, [this] { noteFieldFocus(*edit_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { noteFieldFocus(*edit_); }, Qt::QueuedConnection);
 }
 
 void TComboBox::focusOutEvent(QFocusEvent* e)
@@ -248,7 +249,8 @@ bool TComboBox::completeBackspace()
         caret = edit_->selectionStart();
         field.remove(caret, static_cast<int>(edit_->selectedText().size()));
     } else if (caret > 0) {
-        const int width = (caret > 1 && field.at(caret - 1).isLowSurrogate() && field.at(caret - 2).isHighSurrogate()) ? 2 : 1;
+        const int width =
+            (caret > 1 && field.at(caret - 1).isLowSurrogate() && field.at(caret - 2).isHighSurrogate()) ? 2 : 1;
         caret -= width;
         field.remove(caret, width);
     }

@@ -142,7 +142,8 @@ void TCustomEdit::noteCommit(const QString& text)
 {
     lastCommit_ = text;
     commitOfThisEvent_ = true;
-    QMetaObject::invokeMethod(this, [this] { commitOfThisEvent_ = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { commitOfThisEvent_ = false; }, Qt::QueuedConnection);
 }
 
 // Each character (a surrogate pair is one) goes as a key press and release to the widget that
@@ -151,7 +152,8 @@ void TCustomEdit::typeCommitted(const QString& text)
 {
     const QPointer<QWidget> target(focusProxy() ? focusProxy() : this);
     for (qsizetype i = 0; i < text.size() && target;) {
-        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const qsizetype width =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
         const QString character = text.mid(i, width);
         i += width;
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);

@@ -20,7 +20,9 @@ namespace {
 // reads a box run by run (Orca does, to find each run's language) drops the box's last
 // character. Here the whole text is one run without attributes. Offsets count UTF-16 units,
 // as Qt's own line edit counts them.
-class AccessibleEdit : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+class AccessibleEdit : public QAccessibleWidget,
+                       public QAccessibleTextInterface,
+                       public QAccessibleEditableTextInterface {
 public:
     explicit AccessibleEdit(QWidget* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
 
@@ -72,7 +74,10 @@ public:
         const QRect local(x, contents.y() + (contents.height() - metrics.height()) / 2, width, metrics.height());
         return QRect(edit().mapToGlobal(local.topLeft()), local.size());
     }
-    int offsetAtPoint(const QPoint& point) const override { return edit().cursorPositionAt(edit().mapFromGlobal(point)); }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return edit().cursorPositionAt(edit().mapFromGlobal(point));
+    }
     void scrollToSubstring(int start, int end) override
     {
         edit().setCursorPosition(end);

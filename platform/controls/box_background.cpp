@@ -12,7 +12,10 @@ void BoxBackground::set(QWidget& box, const QColor& color)
     box.update();
 }
 
-QColor BoxBackground::color(const QWidget& box) const { return color_.isValid() ? color_ : box.palette().color(QPalette::Base); }
+QColor BoxBackground::color(const QWidget& box) const
+{
+    return color_.isValid() ? color_ : box.palette().color(QPalette::Base);
+}
 
 void BoxBackground::apply(const QWidget& box, QPalette& palette) const
 {

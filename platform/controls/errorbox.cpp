@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -58,7 +58,8 @@ void showErrorBox(const QString& message)
         active = active->parentWidget()->window();
     cancelCapture();
     QPointer<QWidget> focus = active ? active->focusWidget() : QApplication::focusWidget();
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), errorBoxText(message), QMessageBox::Ok, active);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), errorBoxText(message), QMessageBox::Ok,
+                    active);
     box.exec();
     if (active)
         active->activateWindow();
@@ -89,7 +90,8 @@ void showFatalBox(const QString& kind, const QString& message)
 QString exceptionKind(const std::exception& e)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                std::free);
     return QString::fromUtf8(status == 0 && name ? name.get() : typeid(e).name());
 }
 

@@ -26,7 +26,8 @@ bool UserEditTracker::run(const std::function<bool()>& handle, bool& handled)
 void UserEditTracker::enforceLimit(const QString& before)
 {
     const QString now = edit_.text();
-    if (maxBytes_ <= 0 || base::cp950::byteLength(now) <= maxBytes_ || base::cp950::byteLength(now) <= base::cp950::byteLength(before))
+    if (maxBytes_ <= 0 || base::cp950::byteLength(now) <= maxBytes_
+        || base::cp950::byteLength(now) <= base::cp950::byteLength(before))
         return;
     qsizetype prefix = 0;
     const qsizetype common = std::min(before.size(), now.size());

@@ -2,14 +2,14 @@
 #include "platform/db/TDatabase.h"
 
 #include "platform/base/codepage.h"
-#include "platform/db/database_error.h"
-#include "platform/db/engine.h"
-#include "platform/db/odbc_configuration.h"
-#include "platform/db/source_check.h"
-#include "platform/db/shared/sqlite_functions.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TSession.h"
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/odbc_configuration.h"
+#include "platform/db/shared/sqlite_functions.h"
+#include "platform/db/source_check.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -61,7 +61,8 @@ void TDatabase::Impl::connect()
 {
     const QString& dataSource = database.aliasName();
     if (dataSource.isEmpty())
-        throw EDatabaseError(QStringLiteral("Cannot open database '%1': no data source is named").arg(database.databaseName()));
+        throw EDatabaseError(
+            QStringLiteral("Cannot open database '%1': no data source is named").arg(database.databaseName()));
     defaultSession().open();
     driver = {};
     try {
@@ -92,9 +93,11 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource, const QStri
         // The failure itself names the configuration file that cannot be read.
     }
     if (!named.isEmpty() && named != expected)
-        note += QStringLiteral("; the data source '%1' names %2").arg(dataSource, base::cp950::fileNameForDisplay(named));
+        note +=
+            QStringLiteral("; the data source '%1' names %2").arg(dataSource, base::cp950::fileNameForDisplay(named));
     if (!driver.readBack && !driver.driver.isEmpty())
-        note += QStringLiteral("; unixODBC cannot read the data source back, so the connection went through the driver \"%1\" of its registration")
+        note += QStringLiteral("; unixODBC cannot read the data source back, so the connection went through the driver "
+                               "\"%1\" of its registration")
                     .arg(QString::fromUtf8(driver.driver));
     // A registration refused for the cause the connection met is told once.
     if (!database.registrationFailure().isEmpty() && database.registrationFailure() != failure)
@@ -105,11 +108,13 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource, const QStri
 
 void TDatabase::Impl::openSource(const QString& dataSource)
 {
-    reader = std::make_unique<detail::ReaderClient>(dataSource, driver.driver, file, [this](detail::TableCopy& copy) { adopt(copy); });
+    reader = std::make_unique<detail::ReaderClient>(dataSource, driver.driver, file,
+                                                    [this](detail::TableCopy& copy) { adopt(copy); });
     sourceTables = reader->open();
     // mdbtools opens many a damaged file; an Access file always shows at least its system tables.
     if (sourceTables.empty())
-        throw EDatabaseError(QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(file.path));
+        throw EDatabaseError(
+            QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(file.path));
 }
 
 void TDatabase::Impl::openStatementDatabase()
@@ -221,14 +226,16 @@ QString TDatabase::Impl::statementFailure(const QString& statementText, const QS
 
 QString TDatabase::Impl::tableFailure(const QString& table, const QString& reason) const
 {
-    return QStringLiteral("Cannot read table '%1' of data source '%2' (%3): %4").arg(table, database.aliasName(), file.path, reason);
+    return QStringLiteral("Cannot read table '%1' of data source '%2' (%3): %4")
+        .arg(table, database.aliasName(), file.path, reason);
 }
 
 void TDatabase::Impl::copy(const QString& table)
 {
     const QString name = sourceTableName(table);
     if (name.isEmpty())
-        throw EDatabaseError(QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.aliasName()));
+        throw EDatabaseError(
+            QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.aliasName()));
     try {
         reader->copyNow(name, shapes[databaseKey(name)]);
     } catch (const EDatabaseError& error) {
@@ -270,7 +277,8 @@ void TDatabase::Impl::adopt(detail::TableCopy& copy)
                             SQLITE_DESERIALIZE_FREEONCLOSE)
         != SQLITE_OK)
         throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
-    sqlite3_exec(lite, "PRAGMA " + schema + ".mmap_size = " + QByteArray::number(kImageMapBytes), nullptr, nullptr, nullptr);
+    sqlite3_exec(lite, "PRAGMA " + schema + ".mmap_size = " + QByteArray::number(kImageMapBytes), nullptr, nullptr,
+                 nullptr);
     if (const qint64 rows = rowsWithoutAName(schema, copy.info.name); rows > 0) {
         sqlite3_exec(lite, "DETACH " + schema, nullptr, nullptr, nullptr);
         throw EDatabaseError(QStringLiteral("the file is damaged: every one of the table's %1 rows has an empty '%2'")
@@ -291,8 +299,8 @@ qint64 TDatabase::Impl::rowsWithoutAName(const QByteArray& schema, const QString
     const auto quoted = [](const QString& name) { return '"' + name.toUtf8().replace('"', "\"\"") + '"'; };
     const QByteArray from = schema + '.' + quoted(table);
     const QByteArray column = quoted(shape->second.orderColumn);
-    const QByteArray text = "SELECT CASE WHEN EXISTS (SELECT 1 FROM " + from + " WHERE " + column + " <> '') THEN 0 ELSE "
-                            + "(SELECT count(*) FROM " + from + ") END";
+    const QByteArray text = "SELECT CASE WHEN EXISTS (SELECT 1 FROM " + from + " WHERE " + column
+        + " <> '') THEN 0 ELSE " + "(SELECT count(*) FROM " + from + ") END";
     sqlite3_stmt* statement = nullptr;
     qint64 rows = 0;
     // A table without that column fails at its statements' binding, with a message of its own.
@@ -362,7 +370,10 @@ void TDatabase::indexCopy(const QString& table, const QStringList& columns)
     impl_->shapes[databaseKey(table)].indexColumns = columns;
 }
 
-void TDatabase::orderCopy(const QString& table, const QString& column) { impl_->shapes[databaseKey(table)].orderColumn = column; }
+void TDatabase::orderCopy(const QString& table, const QString& column)
+{
+    impl_->shapes[databaseKey(table)].orderColumn = column;
+}
 
 TDatabase* TDatabase::find(const QString& databaseName)
 {

@@ -5,8 +5,8 @@
 #include "platform/db/TDatabase.h"
 #include "platform/db/file_check.h"
 #include "platform/db/reader_client.h"
-#include "platform/db/source_check.h"
 #include "platform/db/shared/table_info.h"
+#include "platform/db/source_check.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,8 +32,8 @@ struct TDatabase::Impl {
     detail::SourceDriver driver;
     std::unique_ptr<detail::ReaderClient> reader;
     std::vector<QString> sourceTables;
-    std::map<QString, shared::TableInfo> copies;  // by case-folded name
-    std::map<QString, shared::CopyShape> shapes;  // by case-folded name: what a table's copy gets beyond its rows
+    std::map<QString, shared::TableInfo> copies; // by case-folded name
+    std::map<QString, shared::CopyShape> shapes; // by case-folded name: what a table's copy gets beyond its rows
     std::set<TQuery*> openQueries;
     // Statements of closed queries, reset and kept prepared by their text for the next open of
     // the same text: a list refilled at every change runs the same statement each time.

@@ -1,14 +1,14 @@
 // Queries with declared string fields, run on the statement database.
 #include "platform/db/TQuery.h"
 
-#include "platform/db/database_error.h"
-#include "platform/db/engine.h"
-#include "platform/db/shared/list_positions.h"
-#include "platform/db/shared/table_info.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery_impl.h"
 #include "platform/db/TStringField.h"
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/shared/list_positions.h"
+#include "platform/db/shared/table_info.h"
 
 #include <sqlite3.h>
 
@@ -84,10 +84,12 @@ void TQuery::open()
         detail::DatabaseInternals::of(*database).openQueries.insert(this);
         for (qsizetype i = 0; i < params_.size(); ++i) {
             const QByteArray value = params_[i].toUtf8();
-            if (sqlite3_bind_text(impl_->statement, int(i + 1), value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-                throw EDatabaseError(QStringLiteral("Parameter %1 cannot be bound: %2")
-                                         .arg(i + 1)
-                                         .arg(QString::fromUtf8(sqlite3_errmsg(detail::DatabaseInternals::of(*database).lite))));
+            if (sqlite3_bind_text(impl_->statement, int(i + 1), value.constData(), int(value.size()), SQLITE_TRANSIENT)
+                != SQLITE_OK)
+                throw EDatabaseError(
+                    QStringLiteral("Parameter %1 cannot be bound: %2")
+                        .arg(i + 1)
+                        .arg(QString::fromUtf8(sqlite3_errmsg(detail::DatabaseInternals::of(*database).lite))));
         }
         step();
         impl_->onFirstRow = true;
@@ -119,7 +121,8 @@ void TQuery::bindFields()
         if (column < 0)
             throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(field->fieldName()));
         // A computed column has no type of its own in the data source; its text is taken as it is.
-        const shared::ColumnInfo* source = detail::DatabaseInternals::of(*impl_->database).origin(impl_->statement, column);
+        const shared::ColumnInfo* source =
+            detail::DatabaseInternals::of(*impl_->database).origin(impl_->statement, column);
         const QString type = source ? source->typeName : QStringLiteral("String");
         if (type != QLatin1String("String"))
             throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: String actual: %2")

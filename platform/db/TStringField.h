@@ -13,9 +13,9 @@ class TStringField {
 public:
     TStringField(QString name, QString fieldName, int size);
 
-    const QString& name() const { return name_; }           // component name, e.g. Qy1citynm
+    const QString& name() const { return name_; } // component name, e.g. Qy1citynm
     const QString& fieldName() const { return fieldName_; } // column it binds to, e.g. citynm
-    int size() const { return size_; }                      // declared width, or the column's when narrower
+    int size() const { return size_; } // declared width, or the column's when narrower
     int declaredSize() const { return declaredSize_; }
 
     // The current row's value, whole and untrimmed; a null reads as empty.

@@ -49,13 +49,13 @@ void Engine::start()
     SQLHENV environment = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
         throw EDatabaseError(engineStartFailureMessage());
-    if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+    if (!SQL_SUCCEEDED(
+            SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
         SQLFreeHandle(SQL_HANDLE_ENV, environment);
         throw EDatabaseError(engineStartFailureMessage());
     }
     env_ = environment;
 }
-
 
 void* Engine::environment() const { return env_; }
 

@@ -30,13 +30,15 @@ QByteArray readHeader(const QByteArray& location, const QString& path)
     // O_NONBLOCK: a FIFO that slipped past the check must not block the open.
     const int fd = ::open(location.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        refuse(QStringLiteral("the database file %1 cannot be read: %2")
+                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     char bytes[kHeaderLength] = {};
     const ssize_t count = ::pread(fd, bytes, sizeof bytes, 0);
     const int error = errno;
     ::close(fd);
     if (count < 0)
-        refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        refuse(QStringLiteral("the database file %1 cannot be read: %2")
+                   .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     return QByteArray(bytes, int(count));
 }
 
@@ -70,7 +72,8 @@ DatabaseFile checkDatabaseFile(const QByteArray& location)
     if (::stat(location.constData(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             refuse(QStringLiteral("the database file %1 does not exist").arg(path));
-        refuse(QStringLiteral("the database file %1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        refuse(QStringLiteral("the database file %1 cannot be read: %2")
+                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (S_ISDIR(status.st_mode))
         refuse(QStringLiteral("%1 is a folder, not a database file").arg(path));
@@ -81,7 +84,9 @@ DatabaseFile checkDatabaseFile(const QByteArray& location)
     if (header.size() < kHeaderLength || !hasSignature(header)) {
         // Only the beginning of an Access file may still be there.
         if (!header.isEmpty() && QByteArray(kJetSignature, kSignatureLength).startsWith(header))
-            refuse(QStringLiteral("the database file %1 is cut short: only %2 bytes of it are left").arg(path).arg(status.st_size));
+            refuse(QStringLiteral("the database file %1 is cut short: only %2 bytes of it are left")
+                       .arg(path)
+                       .arg(status.st_size));
         refuse(QStringLiteral("%1 is not an Access database").arg(path));
     }
     const auto version = static_cast<unsigned char>(header.at(kVersionOffset));

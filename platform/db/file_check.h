@@ -8,10 +8,10 @@ namespace db::detail {
 
 struct DatabaseFile {
     QByteArray location; // the path as the file system names it, bytes unconverted
-    QString path;        // the same, decoded for messages only
+    QString path; // the same, decoded for messages only
     int pageSize = 4096;
     int bytesPerChar = 2; // Jet 3 text is one byte a character, later formats two
-    QString identity;     // device, inode, size, modification and change times: the same string while the file is unchanged
+    QString identity; // device, inode, size, modification and change times: the same string while the file is unchanged
 };
 
 // The identity the file at that path (its bytes, unconverted) has now; empty when it cannot be seen.

@@ -5,9 +5,9 @@
 
 #include <QtGlobal>
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <odbcinst.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -39,7 +39,8 @@ constexpr char kMissingBeforeRegistration[] = "\x01";
 
 [[noreturn]] void refuse(const QByteArray& path, const QString& why)
 {
-    throw EDatabaseError(QStringLiteral("the ODBC configuration file %1 %2").arg(base::cp950::fileNameForDisplay(path), why));
+    throw EDatabaseError(
+        QStringLiteral("the ODBC configuration file %1 %2").arg(base::cp950::fileNameForDisplay(path), why));
 }
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -85,9 +86,10 @@ int openConfigurationFile(const QByteArray& path)
         if (status.st_mode != 0 && !S_ISREG(status.st_mode))
             refuse(path, QStringLiteral("is not a regular file"));
         if (status.st_size > kLargestConfigurationFile)
-            refuse(path, QStringLiteral("is too large: %1 bytes, more than the %2 MB an ODBC configuration may have")
-                             .arg(qint64(status.st_size))
-                             .arg(kLargestConfigurationFile >> 20));
+            refuse(path,
+                   QStringLiteral("is too large: %1 bytes, more than the %2 MB an ODBC configuration may have")
+                       .arg(qint64(status.st_size))
+                       .arg(kLargestConfigurationFile >> 20));
         refuse(path, QStringLiteral("cannot be read: %1").arg(systemError(error)));
     }
     return fd;
@@ -106,9 +108,9 @@ QByteArray identityOf(int fd)
     struct stat status {};
     ::fstat(fd, &status);
     return QByteArray::number(qulonglong(status.st_dev)) + ':' + QByteArray::number(qulonglong(status.st_ino)) + ':'
-         + QByteArray::number(qint64(status.st_size)) + ':' + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
-         + QByteArray::number(qint64(status.st_mtim.tv_nsec)) + ':' + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.'
-         + QByteArray::number(qint64(status.st_ctim.tv_nsec));
+        + QByteArray::number(qint64(status.st_size)) + ':' + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(status.st_mtim.tv_nsec)) + ':' + QByteArray::number(qint64(status.st_ctim.tv_sec))
+        + '.' + QByteArray::number(qint64(status.st_ctim.tv_nsec));
 }
 
 // On a failure, closes the file and throws.
@@ -134,7 +136,9 @@ QByteArray readAll(int fd, const QByteArray& path)
         // It grew since it was looked at.
         if (text.size() > kLargestConfigurationFile) {
             ::close(fd);
-            refuse(path, QStringLiteral("is too large: more than the %1 MB an ODBC configuration may have").arg(kLargestConfigurationFile >> 20));
+            refuse(path,
+                   QStringLiteral("is too large: more than the %1 MB an ODBC configuration may have")
+                       .arg(kLargestConfigurationFile >> 20));
         }
     }
     return text;
@@ -165,14 +169,14 @@ const ReadText* readConfigurationFile(const QByteArray& path)
     return &last;
 }
 
-
 // unixODBC reads a line in pieces of at most this many bytes, and takes each piece for a line.
 constexpr qsizetype kLinePiece = 999;
 
 qsizetype pieceEnd(const QByteArray& text, qsizetype begin)
 {
     const qsizetype limit = std::min(text.size(), begin + kLinePiece);
-    const char* found = static_cast<const char*>(std::memchr(text.constData() + begin, '\n', std::size_t(limit - begin)));
+    const char* found =
+        static_cast<const char*>(std::memchr(text.constData() + begin, '\n', std::size_t(limit - begin)));
     return found ? found - text.constData() + 1 : limit;
 }
 
@@ -256,7 +260,8 @@ QByteArray entryOf(const QByteArray& path, const QString& section, const char* k
 {
     const QByteArray missing = freshDefault();
     char value[4096] = {};
-    SQLGetPrivateProfileString(section.toUtf8().constData(), key, missing.constData(), value, int(sizeof value), path.constData());
+    SQLGetPrivateProfileString(section.toUtf8().constData(), key, missing.constData(), value, int(sizeof value),
+                               path.constData());
     return missing == value ? QByteArray() : QByteArray(value);
 }
 
@@ -300,7 +305,10 @@ std::vector<QByteArray> dataSourceFiles()
     return {userOdbcIni(), systemOdbcIni()};
 }
 
-QByteArray dataSourceEntry(const QString& section, const char* key) { return findInFiles(dataSourceFiles(), section, key).value; }
+QByteArray dataSourceEntry(const QString& section, const char* key)
+{
+    return findInFiles(dataSourceFiles(), section, key).value;
+}
 
 // An entry of odbcinst.ini, as the driver manager reads it (the system's file, then the user's).
 QString driverEntry(const QString& driver, const char* key)
@@ -328,7 +336,10 @@ ReadsBeforeRegistration::~ReadsBeforeRegistration() { readingBeforeRegistration 
 
 QByteArray dataSourceDriver(const QString& dataSource) { return dataSourceEntry(dataSource, "Driver").trimmed(); }
 
-QString dataSourceDriverName(const QString& dataSource) { return QString::fromUtf8(dataSourceEntry(dataSource, "Driver")).trimmed(); }
+QString dataSourceDriverName(const QString& dataSource)
+{
+    return QString::fromUtf8(dataSourceEntry(dataSource, "Driver")).trimmed();
+}
 
 QByteArray systemDataSourceEntry(const QString& dataSource, const char* key)
 {

@@ -66,10 +66,12 @@ bool ReaderClient::takeReaderStartedAhead()
     // One that ended after it sent the catalog is not taken either.
     int status = 0;
     if (running() && state_ == State::Serving && !process_.reapIfEnded(status)) {
-        qCDebug(lcEngine).noquote() << QStringLiteral("table reader %1, started ahead, taken for %2").arg(process_.pid()).arg(file_.path);
+        qCDebug(lcEngine).noquote()
+            << QStringLiteral("table reader %1, started ahead, taken for %2").arg(process_.pid()).arg(file_.path);
         return true;
     }
-    qCDebug(lcEngine).noquote() << QStringLiteral("the table reader started ahead is not taken for %1: a new one starts").arg(file_.path);
+    qCDebug(lcEngine).noquote()
+        << QStringLiteral("the table reader started ahead is not taken for %1: a new one starts").arg(file_.path);
     stop();
     return false;
 }
@@ -99,11 +101,13 @@ std::pair<QString, QString> ReaderClient::partFailed(QString why) const
         return {};
     case State::Connecting:
         return {kCatalogKey,
-                QStringLiteral("the database file %1 is damaged: the driver %2").arg(file_.path, why.replace(kWhat, QStringLiteral("its catalog")))};
+                QStringLiteral("the database file %1 is damaged: the driver %2")
+                    .arg(file_.path, why.replace(kWhat, QStringLiteral("its catalog")))};
     case State::Serving:
         if (requested_.empty())
             return {};
-        return {requested_.front(), QStringLiteral("the table is damaged: the driver %1").arg(why.replace(kWhat, QStringLiteral("it")))};
+        return {requested_.front(),
+                QStringLiteral("the table is damaged: the driver %1").arg(why.replace(kWhat, QStringLiteral("it")))};
     }
     return {};
 }
@@ -112,7 +116,8 @@ std::pair<QString, QString> ReaderClient::partFailed(QString why) const
 // failure was the driver's; any other ending fails only the wait it interrupted.
 void ReaderClient::readerGone(const ReaderEnding& ending)
 {
-    qCWarning(lcEngine).noquote() << QStringLiteral("the table reader of %1 is given up: %2").arg(file_.path, endingShown(ending));
+    qCWarning(lcEngine).noquote()
+        << QStringLiteral("the table reader of %1 is given up: %2").arg(file_.path, endingShown(ending));
     std::pair<QString, QString> fault;
     if (ending.fileFault)
         fault = partFailed(ending.what);
@@ -153,8 +158,9 @@ void ReaderClient::replaceIfEnded()
     if (ending.fileFault)
         readerGone(ending);
     else
-        qCWarning(lcEngine).noquote() << QStringLiteral("the table reader of %1 ended while it had nothing to do: %2; a new one starts")
-                                             .arg(file_.path, endingShown(ending));
+        qCWarning(lcEngine).noquote()
+            << QStringLiteral("the table reader of %1 ended while it had nothing to do: %2; a new one starts")
+                   .arg(file_.path, endingShown(ending));
     stop();
     open();
 }
@@ -163,7 +169,8 @@ std::vector<QString> ReaderClient::open()
 {
     const QString known = verdict(kCatalogKey);
     if (!known.isEmpty()) {
-        qCDebug(lcEngine).noquote() << QStringLiteral("%1 failed before and is unchanged: not read again").arg(file_.path);
+        qCDebug(lcEngine).noquote()
+            << QStringLiteral("%1 failed before and is unchanged: not read again").arg(file_.path);
         throw EDatabaseError(known);
     }
     fault_ = {};
@@ -392,9 +399,11 @@ void ReaderClient::copyCame(TableCopy& copy)
     try {
         adopt_(copy);
         handedOver_.insert(key);
-        qCDebug(lcEngine).noquote() << QStringLiteral("copy of %1 taken in: %2 kB").arg(copy.info.name).arg(copy.size >> 10);
+        qCDebug(lcEngine).noquote()
+            << QStringLiteral("copy of %1 taken in: %2 kB").arg(copy.info.name).arg(copy.size >> 10);
     } catch (const EDatabaseError& error) {
-        qCWarning(lcEngine).noquote() << QStringLiteral("the copy of %1 cannot be taken in: %2").arg(copy.info.name, error.message());
+        qCWarning(lcEngine).noquote()
+            << QStringLiteral("the copy of %1 cannot be taken in: %2").arg(copy.info.name, error.message());
         failed_[key] = error.message();
     }
     sqlite3_free(copy.image); // whatever the adopter did not take

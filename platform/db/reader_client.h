@@ -123,9 +123,9 @@ private:
     std::vector<QString> catalog_;
     QString refusal_; // the driver's reason, once Refused
 
-    std::deque<QString> requested_;      // case-folded names, in the order the reader serves them
-    std::set<QString> handedOver_;       // case-folded names
-    std::map<QString, QString> failed_;  // case-folded name -> the reader's reason
+    std::deque<QString> requested_; // case-folded names, in the order the reader serves them
+    std::set<QString> handedOver_; // case-folded names
+    std::map<QString, QString> failed_; // case-folded name -> the reader's reason
     QElapsedTimer sinceWaitBegan_;
     QString interruption_; // why the last reader ended, when that was not the file's fault
     std::pair<QString, QString> fault_; // the part the last reader failed on, and why

@@ -30,7 +30,8 @@ void dropWaitingReader() { waiting().reset(); }
 
 } // namespace
 
-ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& registeredDriver)
+ReaderHeadStart::ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile,
+                                 const QByteArray& registeredDriver)
 {
     dropWaitingReader();
     const db::ReadsBeforeRegistration beforeRegistration;
@@ -60,13 +61,9 @@ namespace db::detail {
 
 ReaderTicket readerTicket(const QString& dataSource, const QByteArray& driver, const DatabaseFile& file)
 {
-    return {dataSource,
-            file.location,
-            file.identity,
-            driver,
-            driverLibrary(QString::fromUtf8(driver)),
-            tableReaderProgram(),
-            tableReaderEnvironment()};
+    return {
+        dataSource,           file.location,           file.identity, driver, driverLibrary(QString::fromUtf8(driver)),
+        tableReaderProgram(), tableReaderEnvironment()};
 }
 
 bool takeReaderStartedAhead(const ReaderTicket& ticket, ReaderProcess& into)

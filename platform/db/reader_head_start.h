@@ -45,7 +45,7 @@ struct ReaderTicket {
     QString dataSource;
     QByteArray location;
     QString identity;
-    QByteArray driver;        // the driver the reader connects with
+    QByteArray driver; // the driver the reader connects with
     QString driverLibrary;
     QByteArray program;
     std::vector<std::string> environment;

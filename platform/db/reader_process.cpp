@@ -72,14 +72,17 @@ std::optional<ReaderEnding> givenUpByTheWatch(ReaderWatch::Verdict verdict)
         return std::nullopt;
     case ReaderWatch::Verdict::Stuck:
         // Not kept: the next lookup tries again rather than trust one time limit.
-        return ReaderEnding{QStringLiteral("did not finish reading %1: it made no progress in %2 seconds of its processor time")
-                                .arg(kWhat)
-                                .arg(kDriverTimeLimitMs / 1000),
-                            true, false};
+        return ReaderEnding{
+            QStringLiteral("did not finish reading %1: it made no progress in %2 seconds of its processor time")
+                .arg(kWhat)
+                .arg(kDriverTimeLimitMs / 1000),
+            true, false};
     case ReaderWatch::Verdict::Stalled:
-        return ReaderEnding{QStringLiteral("the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
-                                .arg(kStallLimitMs / 1000),
-                            false};
+        return ReaderEnding{
+            QStringLiteral(
+                "the table reader made no progress for %1 seconds: it is stopped, or its disk does not answer")
+                .arg(kStallLimitMs / 1000),
+            false};
     case ReaderWatch::Verdict::Unanswered:
         return givenUpUnanswered(answerLimitMs());
     }
@@ -88,7 +91,9 @@ std::optional<ReaderEnding> givenUpByTheWatch(ReaderWatch::Verdict verdict)
 
 ReaderEnding givenUpUnanswered(int limitMs)
 {
-    return {QStringLiteral("the table reader did not answer within %1 seconds of its processor time, though it kept working").arg(limitMs / 1000),
+    return {QStringLiteral(
+                "the table reader did not answer within %1 seconds of its processor time, though it kept working")
+                .arg(limitMs / 1000),
             false};
 }
 
@@ -106,7 +111,8 @@ ReaderEnding ReaderProcess::endingOf(int status)
     if (code > kExitSignalFromOutside && code < kExitSignalFromOutside + 65)
         return {endedFromOutside(code - kExitSignalFromOutside), false};
     if (code == 127) {
-        const QString why = QStringLiteral("the table reader cannot be started: the libraries it needs cannot be loaded");
+        const QString why =
+            QStringLiteral("the table reader cannot be started: the libraries it needs cannot be loaded");
         return {memoryLimitMb() ? why + QStringLiteral(" (") + memoryRanOut() + QLatin1Char(')') : why, false};
     }
     return {QStringLiteral("the table reader stopped (exit status %1)").arg(code), false};
@@ -125,9 +131,21 @@ QByteArray& readerForTesting()
 // which of its messages Qt shows, and how.
 bool readerNeeds(const char* entry)
 {
-    static const char* const names[] = {"HOME", "LANG", "LANGUAGE", "TZ", "TMPDIR", "ODBCSYSINI", "ODBCINI", "ODBCINSTINI",
-                                        "ODBCSEARCH", "LD_LIBRARY_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
-                                        "QT_LOGGING_RULES", "QT_MESSAGE_PATTERN"};
+    static const char* const names[] = {"HOME",
+                                        "LANG",
+                                        "LANGUAGE",
+                                        "TZ",
+                                        "TMPDIR",
+                                        "ODBCSYSINI",
+                                        "ODBCINI",
+                                        "ODBCINSTINI",
+                                        "ODBCSEARCH",
+                                        "LD_LIBRARY_PATH",
+                                        "ASAN_OPTIONS",
+                                        "UBSAN_OPTIONS",
+                                        "LSAN_OPTIONS",
+                                        "QT_LOGGING_RULES",
+                                        "QT_MESSAGE_PATTERN"};
     const char* equals = std::strchr(entry, '=');
     if (!equals)
         return false;
@@ -176,19 +194,22 @@ void ReaderProcess::start(const QString& dataSource, const QByteArray& driver, c
 {
     const QByteArray path = tableReaderProgram();
     if (path.isEmpty() || ::access(path.constData(), X_OK) != 0) {
-        const QString shown = path.isEmpty() ? QStringLiteral("project1-reader") : base::cp950::fileNameForDisplay(path);
+        const QString shown =
+            path.isEmpty() ? QStringLiteral("project1-reader") : base::cp950::fileNameForDisplay(path);
         throw EDatabaseError(QStringLiteral("the engine's table reader %1 is missing or cannot be run: %2")
                                  .arg(shown, QString::fromLocal8Bit(std::strerror(path.isEmpty() ? ENOENT : errno))));
     }
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        throw EDatabaseError(QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw EDatabaseError(
+            QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], kReaderFd);
     // The reader's own messages go to this program's stderr, when it has one; what a damaged
     // file makes the driver print, it prints to nobody.
-    const bool ownStderr = sockets[0] != STDERR_FILENO && sockets[1] != STDERR_FILENO && ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+    const bool ownStderr =
+        sockets[0] != STDERR_FILENO && sockets[1] != STDERR_FILENO && ::fcntl(STDERR_FILENO, F_GETFD) != -1;
     if (ownStderr)
         posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, kReaderLogFd);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -200,9 +221,12 @@ void ReaderProcess::start(const QString& dataSource, const QByteArray& driver, c
     const QByteArray fd = QByteArray::number(kReaderFd);
     const QByteArray name = dataSource.toUtf8();
     const QByteArray width = QByteArray::number(file.bytesPerChar);
-    char* argv[] = {const_cast<char*>(path.constData()),          const_cast<char*>(fd.constData()),
-                    const_cast<char*>(name.constData()),          const_cast<char*>(file.location.constData()),
-                    const_cast<char*>(width.constData()),         const_cast<char*>(driver.constData()),
+    char* argv[] = {const_cast<char*>(path.constData()),
+                    const_cast<char*>(fd.constData()),
+                    const_cast<char*>(name.constData()),
+                    const_cast<char*>(file.location.constData()),
+                    const_cast<char*>(width.constData()),
+                    const_cast<char*>(driver.constData()),
                     nullptr};
     std::vector<std::string> environment = tableReaderEnvironment();
     std::vector<char*> envp;
@@ -216,7 +240,8 @@ void ReaderProcess::start(const QString& dataSource, const QByteArray& driver, c
     if (rc != 0) {
         ::close(sockets[0]);
         pid_ = -1;
-        throw EDatabaseError(QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(rc))));
+        throw EDatabaseError(
+            QStringLiteral("the table reader cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(rc))));
     }
     socket_ = sockets[0];
     watch_.start(pid_);
@@ -229,8 +254,7 @@ void ReaderProcess::stop()
         ::kill(pid_, SIGKILL);
         ::close(socket_);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     forget();
 }
@@ -249,8 +273,7 @@ int ReaderProcess::reap()
     ::close(socket_);
     socket_ = -1;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
     return status;
 }

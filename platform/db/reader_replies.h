@@ -25,11 +25,11 @@ struct TableCopy {
 // One thing the reader said.
 struct ReaderReply {
     enum class Kind {
-        Catalog,       // tables: the names of the data source's tables
-        Refused,       // reason: why the driver cannot open the file (may be empty)
+        Catalog, // tables: the names of the data source's tables
+        Refused, // reason: why the driver cannot open the file (may be empty)
         RowsProgressed, // another thousand rows of a copy are read
-        CopyCame,      // copy: the image is the taker's to free
-        CopyFailed,    // table, reason
+        CopyCame, // copy: the image is the taker's to free
+        CopyFailed, // table, reason
     };
     Kind kind = Kind::Catalog;
     std::vector<QString> tables;
@@ -41,9 +41,9 @@ struct ReaderReply {
 class ReaderReplies {
 public:
     enum class Received {
-        Reply,       // a whole reply came
-        Nothing,     // nothing more has come, or the budget is spent
-        Closed,      // the reader has closed its end: it is gone
+        Reply, // a whole reply came
+        Nothing, // nothing more has come, or the budget is spent
+        Closed, // the reader has closed its end: it is gone
         OutOfMemory, // a copy's image does not fit in this program's memory
     };
 

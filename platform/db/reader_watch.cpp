@@ -33,7 +33,7 @@ std::int64_t bytesRead(pid_t pid)
 
 struct ProcessorUse {
     std::int64_t timeMs = -1; // all the process's threads, user and system; -1 where the system does not tell
-    bool runnable = false;    // running, or waiting for a processor
+    bool runnable = false; // running, or waiting for a processor
 };
 
 ProcessorUse processorUse(pid_t pid)

@@ -47,7 +47,7 @@ private:
     pid_t pid_ = -1;
     QElapsedTimer sinceLook_;
     qint64 stuckCpuMs_ = 0; // processor time spent without progress
-    qint64 stalledMs_ = 0;  // wall time without progress and without processor time
+    qint64 stalledMs_ = 0; // wall time without progress and without processor time
     qint64 silentCpuMs_ = 0; // processor time spent since the reader's last word
     std::int64_t bytesRead_ = -1;
     std::int64_t cpuMs_ = -1;

@@ -15,26 +15,26 @@ namespace keyorder {
 struct KeyEvent {
     enum class Type : std::uint8_t { Press, Release };
     Type type = Type::Press;
-    std::uint8_t code = 0;      // the key code
-    std::uint16_t state = 0;    // modifiers and buttons, as the server reports them
-    bool sent = false;          // sent by a client (ours: a key handed back, or a marker)
-    std::array<std::uint8_t, 32> bytes {};
+    std::uint8_t code = 0; // the key code
+    std::uint16_t state = 0; // modifiers and buttons, as the server reports them
+    bool sent = false; // sent by a client (ours: a key handed back, or a marker)
+    std::array<std::uint8_t, 32> bytes{};
 };
 
 // The keyboard as the hold needs it: which key codes may move the focus (Enter, keypad Enter,
 // Tab, Shift+Tab), and the code of the marker (0: the keyboard has none, and nothing is held).
 struct KeyMapping {
-    std::array<bool, 256> movesFocus {};
+    std::array<bool, 256> movesFocus{};
     std::uint8_t marker = 0;
 };
 
 // What the adapter is asked to do, in order.
 struct Command {
     enum class What : std::uint8_t {
-        SendMarker,     // send the marker numbered `marker`, after the key `key` (a focus key)
-        HandBack,       // send `key` to the window again, as typed
+        SendMarker, // send the marker numbered `marker`, after the key `key` (a focus key)
+        HandBack, // send `key` to the window again, as typed
         DeliverPointer, // deliver the oldest pointer event kept, then call pointerDelivered()
-        BoundReached,   // a hold ended by its bound (for the log): what it held goes on
+        BoundReached, // a hold ended by its bound (for the log): what it held goes on
     };
     What what = What::HandBack;
     KeyEvent key;
@@ -106,8 +106,8 @@ private:
     KeyMapping mapping_;
     std::deque<Held> held_;
     Wait waiting_ = Wait::Nothing;
-    KeyEvent inFlight_;          // the key handed back, until the connection returns it
-    std::uint8_t number_ = 0;    // the number of the marker awaited
+    KeyEvent inFlight_; // the key handed back, until the connection returns it
+    std::uint8_t number_ = 0; // the number of the marker awaited
     int waitedMs_ = 0;
     std::vector<Command> commands_;
 };

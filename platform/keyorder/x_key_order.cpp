@@ -66,8 +66,7 @@ constexpr std::uint16_t kInputButtonPress = 4, kInputButtonRelease = 5;
 constexpr std::size_t kInputDevice = 10, kInputSource = 56, kInputFlags = 60;
 constexpr std::uint32_t kInputPointerEmulated = 1u << 16;
 
-template <typename T>
-T read(const void* event, std::size_t offset)
+template <typename T> T read(const void* event, std::size_t offset)
 {
     T value;
     std::memcpy(&value, static_cast<const char*>(event) + offset, sizeof value);
@@ -143,7 +142,8 @@ XKeyOrder::XKeyOrder(QWidget& window, xcb_connection_t* connection) : window_(&w
     clock_.start();
     static constexpr char kInput[] = "XInputExtension";
     const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> input(
-        xcb_query_extension_reply(connection_, xcb_query_extension(connection_, sizeof kInput - 1, kInput), nullptr), &std::free);
+        xcb_query_extension_reply(connection_, xcb_query_extension(connection_, sizeof kInput - 1, kInput), nullptr),
+        &std::free);
     if (input && input->present)
         inputExtension_ = input->major_opcode;
     bound_.setInterval(kTickMs);
@@ -172,7 +172,9 @@ void XKeyOrder::readKeyboardMapping()
     const int first = setup->min_keycode;
     const int count = setup->max_keycode - first + 1;
     const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
-        xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr),
+        xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
+            nullptr),
         &std::free);
     if (!mapping)
         return;
@@ -181,12 +183,13 @@ void XKeyOrder::readKeyboardMapping()
     if (perCode <= 0 || xcb_get_keyboard_mapping_keysyms_length(mapping.get()) < count * perCode)
         return;
     KeyMapping read;
-    std::array<std::uint8_t, std::size(kMarkerSymbols)> markers {};
+    std::array<std::uint8_t, std::size(kMarkerSymbols)> markers{};
     for (int i = 0; i < count; ++i) {
         const xcb_keysym_t* row = symbols + std::ptrdiff_t(i) * perCode;
         const xcb_keysym_t* end = row + perCode;
         const auto code = static_cast<std::uint8_t>(first + i);
-        read.movesFocus[code] = std::any_of(row, end, [](xcb_keysym_t s) { return s == kReturn || s == kKeypadEnter || s == kTab || s == kLeftTab; });
+        read.movesFocus[code] = std::any_of(
+            row, end, [](xcb_keysym_t s) { return s == kReturn || s == kKeypadEnter || s == kTab || s == kLeftTab; });
         for (std::size_t m = 0; m < std::size(kMarkerSymbols); ++m) {
             if (row[0] == kMarkerSymbols[m] && !markers[m])
                 markers[m] = code;
@@ -227,7 +230,8 @@ bool XKeyOrder::markerBack(const QKeyEvent& key)
 {
     if (key.nativeScanCode() == 0 || !isMarkerState(key.nativeModifiers()))
         return false;
-    qCDebug(lcKeys).nospace() << "marker " << markerNumber(key.nativeModifiers()) << " back after " << clock_.elapsed() - markerSentAt_ << " ms";
+    qCDebug(lcKeys).nospace() << "marker " << markerNumber(key.nativeModifiers()) << " back after "
+                              << clock_.elapsed() - markerSentAt_ << " ms";
     hold_.markerBack(markerNumber(key.nativeModifiers()));
     run();
     return true;
@@ -254,7 +258,8 @@ bool XKeyOrder::pointerEvent(QObject* watched, const QMouseEvent& event)
     const bool press = event.type() != QEvent::MouseButtonRelease;
     const auto kept = std::find_if(pointers_.begin(), pointers_.end(), [&](const KeptPointer& p) {
         return p.time == static_cast<std::uint32_t>(event.timestamp()) && p.press == press
-            && (p.events.empty() ? event.type() != QEvent::MouseButtonDblClick : event.type() == QEvent::MouseButtonDblClick);
+            && (p.events.empty() ? event.type() != QEvent::MouseButtonDblClick
+                                 : event.type() == QEvent::MouseButtonDblClick);
     });
     if (kept == pointers_.end())
         return false; // not held
@@ -344,7 +349,8 @@ bool XKeyOrder::eventFilter(QObject* watched, QEvent* e)
 void XKeyOrder::run()
 {
     for (const Command& command : hold_.takeCommands()) {
-        if ((command.what == Command::What::HandBack || command.what == Command::What::DeliverPointer) && !heldAt_.empty()) {
+        if ((command.what == Command::What::HandBack || command.what == Command::What::DeliverPointer)
+            && !heldAt_.empty()) {
             qCDebug(lcKeys).nospace() << (command.what == Command::What::HandBack ? "a key" : "a button") << " held "
                                       << clock_.elapsed() - heldAt_.front() << " ms goes on";
             heldAt_.pop_front();
@@ -360,8 +366,9 @@ void XKeyOrder::run()
             comeToPointer();
             break;
         case Command::What::BoundReached:
-            qCWarning(lcKeys).nospace() << "the input method kept the marker " << command.marker << " for "
-                                        << KeyHold::kBoundMs << " ms of the window's free time: the keys held go on, the next focus key holds again";
+            qCWarning(lcKeys).nospace()
+                << "the input method kept the marker " << command.marker << " for " << KeyHold::kBoundMs
+                << " ms of the window's free time: the keys held go on, the next focus key holds again";
             break;
         }
     }
@@ -392,7 +399,7 @@ std::uint32_t XKeyOrder::destination(const KeyEvent& key) const
 void XKeyOrder::sendMarker(const KeyEvent& after, std::uint8_t number)
 {
     const xcb_key_press_event_t& key = asKey(after);
-    xcb_key_release_event_t marker {};
+    xcb_key_release_event_t marker{};
     marker.response_type = XCB_KEY_RELEASE;
     marker.detail = hold_.mapping().marker;
     marker.time = key.time; // a real server time: Qt takes it as the time of the last event

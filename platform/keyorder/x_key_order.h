@@ -79,8 +79,8 @@ private:
     xcb_connection_t* connection_ = nullptr;
     KeyHold hold_;
     std::deque<KeptPointer> pointers_;
-    QTimer pointerLate_;               // a button Qt never turned into a mouse event holds no longer
-    std::uint8_t inputExtension_ = 0;  // the X Input extension's events carry its opcode
+    QTimer pointerLate_; // a button Qt never turned into a mouse event holds no longer
+    std::uint8_t inputExtension_ = 0; // the X Input extension's events carry its opcode
     bool delivering_ = false;
     QTimer bound_;
     QElapsedTimer sinceTick_;

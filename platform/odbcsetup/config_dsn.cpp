@@ -7,8 +7,8 @@
 #include "platform/odbcsetup/config_file.h"
 #include "platform/odbcsetup/ini_text.h"
 
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 
 #include <strings.h>
 
@@ -185,8 +185,8 @@ BOOL removeDataSource(WORD request, const Attributes& attributes)
     odbcsetup::FailedStep failedStep = odbcsetup::FailedStep::Nothing;
     const std::string file = configurationFile(request);
     if (!odbcsetup::rewrite(file, edit, odbcsetup::WhenMissing::LeaveAlone, &failedStep)) {
-        const std::string message = "The data source cannot be removed from " + file +
-            (failedStep == odbcsetup::FailedStep::Reading ? ": it cannot be read" : "");
+        const std::string message = "The data source cannot be removed from " + file
+            + (failedStep == odbcsetup::FailedStep::Reading ? ": it cannot be read" : "");
         return refuse(ODBC_ERROR_REMOVE_DSN_FAILED, message.c_str());
     }
     return kDone;

@@ -113,8 +113,7 @@ public:
         const int writeError = errno; // the caller tells why the write failed
         const timespec now{0, 0};
         if (!sigismember(&previous_, SIGXFSZ))
-            while (sigtimedwait(&signal_, nullptr, &now) == SIGXFSZ) {
-            }
+            while (sigtimedwait(&signal_, nullptr, &now) == SIGXFSZ) {}
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
         errno = writeError;
     }
@@ -256,8 +255,8 @@ void removeLeftNewTexts(const std::string& target)
     const std::string targetName = nameOf(target);
     while (const dirent* entry = ::readdir(folder)) {
         struct stat status {};
-        if (isNewTextName(entry->d_name, targetName) && ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(status.st_mode))
+        if (isNewTextName(entry->d_name, targetName)
+            && ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
             ::unlinkat(::dirfd(folder), entry->d_name, 0);
     }
     ::closedir(folder);
@@ -284,7 +283,8 @@ bool stillCurrent(const std::string& path, const std::string& target, const stru
 enum class Step { Done, Failed, Again };
 
 // One attempt on the regular file target; created tells that this attempt made it, empty.
-Step rewriteLocked(const std::string& path, const std::string& target, bool created, const Edit& edit, FailedStep& failedStep)
+Step rewriteLocked(const std::string& path, const std::string& target, bool created, const Edit& edit,
+                   FailedStep& failedStep)
 {
     failedStep = FailedStep::Reading;
     const Descriptor fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

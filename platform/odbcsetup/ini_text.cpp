@@ -11,9 +11,9 @@ enum class Kind { Blank, Comment, Header, Key };
 
 struct Line {
     std::string_view body; // without its line end
-    std::string_view end;  // "\n", "\r\n", or nothing on a last line without one
+    std::string_view end; // "\n", "\r\n", or nothing on a last line without one
     Kind kind = Kind::Blank;
-    std::string name;      // the section a header opens, or the key of a key line
+    std::string name; // the section a header opens, or the key of a key line
 };
 
 // What an editor on Windows puts at the start of a UTF-8 file. It is no part of the first line:
@@ -76,7 +76,10 @@ std::vector<Line> linesOf(const std::string& text)
     return lines;
 }
 
-bool opens(const Line& line, const std::string& section) { return line.kind == Kind::Header && sameName(line.name, section); }
+bool opens(const Line& line, const std::string& section)
+{
+    return line.kind == Kind::Header && sameName(line.name, section);
+}
 
 // The line after the last line of the section that begins at header.
 std::size_t sectionEnd(const std::vector<Line>& lines, std::size_t header)
@@ -115,7 +118,8 @@ private:
 
 // Copies lines [from, to) but for the sections of that name. Comments at the end of such a
 // section stay: they speak of what comes after it.
-void copyWithout(Output& out, const std::vector<Line>& lines, std::size_t from, std::size_t to, const std::string& section)
+void copyWithout(Output& out, const std::vector<Line>& lines, std::size_t from, std::size_t to,
+                 const std::string& section)
 {
     for (std::size_t i = from; i < to;) {
         if (!opens(lines[i], section)) {
@@ -124,7 +128,8 @@ void copyWithout(Output& out, const std::vector<Line>& lines, std::size_t from, 
         }
         const std::size_t end = sectionEnd(lines, i);
         std::size_t trailing = end;
-        while (trailing > i + 1 && (lines[trailing - 1].kind == Kind::Blank || lines[trailing - 1].kind == Kind::Comment))
+        while (trailing > i + 1
+               && (lines[trailing - 1].kind == Kind::Blank || lines[trailing - 1].kind == Kind::Comment))
             --trailing;
         while (trailing < end && lines[trailing].kind != Kind::Comment)
             ++trailing;
@@ -172,12 +177,16 @@ std::optional<std::string> appended(const std::string& text, const std::vector<L
     return fits ? std::optional(out.take()) : std::nullopt;
 }
 
-std::optional<std::string> withSectionInText(const std::string& text, const std::string& section, const std::vector<Value>& values);
+std::optional<std::string> withSectionInText(const std::string& text, const std::string& section,
+                                             const std::vector<Value>& values);
 std::string withoutSectionInText(const std::string& text, const std::string& section, std::size_t lineEnds);
 
 } // namespace
 
-bool fitsInALine(const std::string& text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos; }
+bool fitsInALine(const std::string& text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
 
 bool hasSection(const std::string& text, const std::string& section)
 {
@@ -188,7 +197,8 @@ bool hasSection(const std::string& text, const std::string& section)
     return false;
 }
 
-std::optional<std::string> withSection(const std::string& text, const std::string& section, const std::vector<Value>& values)
+std::optional<std::string> withSection(const std::string& text, const std::string& section,
+                                       const std::vector<Value>& values)
 {
     const std::string_view mark = byteOrderMarkOf(text);
     std::optional<std::string> edited = withSectionInText(withoutByteOrderMark(text), section, values);
@@ -199,7 +209,8 @@ std::optional<std::string> withSection(const std::string& text, const std::strin
 
 namespace {
 
-std::optional<std::string> withSectionInText(const std::string& text, const std::string& section, const std::vector<Value>& values)
+std::optional<std::string> withSectionInText(const std::string& text, const std::string& section,
+                                             const std::vector<Value>& values)
 {
     const std::vector<Line> lines = linesOf(text);
     std::size_t header = 0;
@@ -278,7 +289,8 @@ std::string withoutSectionInText(const std::string& text, const std::string& sec
     };
     std::string before = joined(0, header);
     const std::string after = joined(last + 1, keptEnd) + joined(end, lines.size());
-    if (lineEnds > 0 && before.size() >= lineEnds && before.compare(before.size() - lineEnds, lineEnds, std::string(lineEnds, '\n')) == 0) {
+    if (lineEnds > 0 && before.size() >= lineEnds
+        && before.compare(before.size() - lineEnds, lineEnds, std::string(lineEnds, '\n')) == 0) {
         before.resize(before.size() - lineEnds);
         // A line that text still follows keeps its line end.
         if (!after.empty() && !before.empty() && before.back() != '\n')

@@ -8,7 +8,8 @@ namespace {
 
 using testsupport::PrintTo;
 
-const address::Words kWords{QStringLiteral("巷"), QStringLiteral("弄"), QStringLiteral("號"), QStringLiteral("樓"), QStringLiteral("之")};
+const address::Words kWords{QStringLiteral("巷"), QStringLiteral("弄"), QStringLiteral("號"), QStringLiteral("樓"),
+                            QStringLiteral("之")};
 
 struct Case {
     const char* name;

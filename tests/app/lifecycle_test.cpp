@@ -24,19 +24,36 @@ using testsupport::s;
 
 TEST(ProgramTitle, FromTheExecutableName)
 {
-    struct Case { const char* path; const char* title; };
-    const Case cases[] = {{"/opt/x/ADDRESS.EXE", "Address"}, {"/usr/bin/Project1", "Project1"},
-                          {"my.prog.bin", "my"}, {"/a/b/pROJECT", "project"}, {"/a/.hidden", ""}};
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const Case cases[] = {{"/opt/x/ADDRESS.EXE", "Address"},
+                          {"/usr/bin/Project1", "Project1"},
+                          {"my.prog.bin", "my"},
+                          {"/a/b/pROJECT", "project"},
+                          {"/a/.hidden", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(vcl::programTitle(s(c.path)), s(c.title)) << c.path;
 }
 
 TEST(ErrorBox, FullStopAfterALastCharacterBeyondIt)
 {
-    struct Case { const char* message; const char* shown; };
-    const Case cases[] = {{"", ""}, {"Failed", "Failed."}, {"Failed.", "Failed."}, {"code 7", "code 7."},
-                          {"a/", "a/."}, {"找不到資料", "找不到資料."}, {"(x)", "(x)"}, {"stop!", "stop!"},
-                          {"a,", "a,"}, {"a-", "a-"}, {"blank ", "blank "}};
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {{"", ""},
+                          {"Failed", "Failed."},
+                          {"Failed.", "Failed."},
+                          {"code 7", "code 7."},
+                          {"a/", "a/."},
+                          {"找不到資料", "找不到資料."},
+                          {"(x)", "(x)"},
+                          {"stop!", "stop!"},
+                          {"a,", "a,"},
+                          {"a-", "a-"},
+                          {"blank ", "blank "}};
     for (const Case& c : cases)
         EXPECT_EQ(vcl::errorBoxText(s(c.message)), s(c.shown)) << c.message;
 }
@@ -113,22 +130,25 @@ TEST_F(RunTest, QtTakesNoOptionsFromTheCommandLine)
     const QString program = sandbox.file(QStringLiteral("Project1"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(PROJECT1_RUN_PROBE), program));
     // Its table reader beside it, where the program looks for it.
-    const QString reader = QFileInfo(QStringLiteral(PROJECT1_RUN_PROBE)).absolutePath() + QStringLiteral("/project1-reader");
+    const QString reader =
+        QFileInfo(QStringLiteral(PROJECT1_RUN_PROBE)).absolutePath() + QStringLiteral("/project1-reader");
     ASSERT_TRUE(QFile::link(QFileInfo(reader).canonicalFilePath(), sandbox.file(QStringLiteral("project1-reader"))));
     QProcess probe;
     probe.setWorkingDirectory(sandbox.path());
-    probe.start(program, {QStringLiteral("-qwindowtitle"), QStringLiteral("Hacked"), QStringLiteral("-reverse"),
-                          QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-style"), QStringLiteral("windows"),
-                          QStringLiteral("-qwindowgeometry"), QStringLiteral("100x100+5+5")});
+    probe.start(program,
+                {QStringLiteral("-qwindowtitle"), QStringLiteral("Hacked"), QStringLiteral("-reverse"),
+                 QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-style"),
+                 QStringLiteral("windows"), QStringLiteral("-qwindowgeometry"), QStringLiteral("100x100+5+5")});
     ASSERT_TRUE(probe.waitForFinished(60000));
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     const QString seen = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-    EXPECT_EQ(seen.toStdString(), (QStringList{QStringLiteral("title=Form1"), QStringLiteral("direction=ltr"),
-                                 QStringLiteral("arguments=") + program, QStringLiteral("platform=offscreen"),
-                                 QStringLiteral("style=") + QApplication::style()->name(),
-                                 QStringLiteral("geometry=160,166 485x205")})
-                                      .join(QLatin1Char('\n'))
-                                      .toStdString());
+    EXPECT_EQ(seen.toStdString(),
+              (QStringList{QStringLiteral("title=Form1"), QStringLiteral("direction=ltr"),
+                           QStringLiteral("arguments=") + program, QStringLiteral("platform=offscreen"),
+                           QStringLiteral("style=") + QApplication::style()->name(),
+                           QStringLiteral("geometry=160,166 485x205")})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
 }
 
 TEST_F(RunTest, AFailureWhileBuildingIsFatalWithOne)

@@ -2,10 +2,10 @@
 // fits, and no reader is left behind when it does not.
 #include "app/application.h"
 #include "data/reference_tables.h"
+#include "platform/base/module_path.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/reader_head_start.h"
-#include "platform/base/module_path.h"
 #include "support/form_fixture.h"
 
 #include <QFile>
@@ -47,7 +47,8 @@ bool endedUnreaped(pid_t pid)
 class ReaderHeadStartTest : public ::testing::Test {
 protected:
     testsupport::OdbcSandbox sandbox;
-    QString databaseFile = sandbox.copyFixture(QStringLiteral("small.mdb"), QString::fromLatin1(reference::kDatabaseFileName));
+    QString databaseFile =
+        sandbox.copyFixture(QStringLiteral("small.mdb"), QString::fromLatin1(reference::kDatabaseFileName));
     MessageBoxRecorder recorder;
 
     ReaderHeadStartTest() { base::setModuleFileNameForTesting(sandbox.file(QStringLiteral("Project1")).toUtf8()); }
@@ -63,7 +64,8 @@ protected:
     {
         QFile sources(sandbox.odbcIni());
         ASSERT_TRUE(sources.open(QIODevice::Append | QIODevice::Text));
-        sources.write("[" + QByteArray(reference::kDataSourceName) + "]\nDriver=" + driver + "\nDatabase=" + databaseFile.toUtf8() + "\n");
+        sources.write("[" + QByteArray(reference::kDataSourceName) + "]\nDriver=" + driver
+                      + "\nDatabase=" + databaseFile.toUtf8() + "\n");
     }
 
     // Runs the program until its window shows the cities; the reader waiting while the window

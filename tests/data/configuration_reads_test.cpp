@@ -30,14 +30,16 @@ TEST(ConfigurationReads, AUsersDataSourceComesFirstButTheFileBesideTheProgramIsR
     QByteArray written;
     FormOptions options;
     options.prepare = [&](OdbcSandbox& sandbox) {
-        const QString own = sandbox.copyFixture(QStringLiteral("edge-values.mdb"), QStringLiteral("mine/commondb1.mdb"));
+        const QString own =
+            sandbox.copyFixture(QStringLiteral("edge-values.mdb"), QStringLiteral("mine/commondb1.mdb"));
         written = "[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=" + own.toUtf8() + '\n';
         QFile file(userFile(sandbox));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
     };
     FormFixture fixture(options);
     ASSERT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
-    EXPECT_EQ(fixture.form().CB_city->count(), 22) << "the cities of the file beside the program, not of the user's data source's";
+    EXPECT_EQ(fixture.form().CB_city->count(), 22)
+        << "the cities of the file beside the program, not of the user's data source's";
     QFile file(userFile(fixture.sandbox()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), written);

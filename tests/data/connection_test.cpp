@@ -10,8 +10,8 @@
 #include "support/form_fixture.h"
 #include "support/sample_data.h"
 
-#include <QCryptographicHash>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,9 +41,15 @@ using testsupport::s;
 
 TEST(DataSourceAttributes, FolderRule)
 {
-    struct Case { const char* path; const char* folder; };
-    const Case cases[] = {{"/opt/app/Project1", "/opt/app"}, {"/Project1", "/"}, {"Project1", ""},
-                          {"/a//Project1", "/a//"}, {"/opt/應用程式/Project1", "/opt/應用程式"}};
+    struct Case {
+        const char* path;
+        const char* folder;
+    };
+    const Case cases[] = {{"/opt/app/Project1", "/opt/app"},
+                          {"/Project1", "/"},
+                          {"Project1", ""},
+                          {"/a//Project1", "/a//"},
+                          {"/opt/應用程式/Project1", "/opt/應用程式"}};
     for (const Case& c : cases)
         EXPECT_EQ(reference::executableFolder(QByteArray(c.path)), QByteArray(c.folder)) << c.path;
 }
@@ -53,8 +59,10 @@ TEST(DataSourceAttributes, ListBytes)
     const QByteArray folder("/opt/app");
     const QByteArray list = reference::dataSourceAttributes(folder);
     EXPECT_EQ(list.size(), 85 + folder.size());
-    EXPECT_EQ(list, QByteArray("DSN=6693ddfc\0Driver=ODBCJT32.DLL\0DBQ=/opt/app/commondb1.mdb\0Description=\0"
-                               "FIL=MS Access\0UID=\0\0", 85 + folder.size()));
+    EXPECT_EQ(list,
+              QByteArray("DSN=6693ddfc\0Driver=ODBCJT32.DLL\0DBQ=/opt/app/commondb1.mdb\0Description=\0"
+                         "FIL=MS Access\0UID=\0\0",
+                         85 + folder.size()));
     EXPECT_TRUE(reference::dataSourceAttributes("/").contains(QByteArray("DBQ=//commondb1.mdb\0", 20)));
 }
 
@@ -71,7 +79,8 @@ QStringList isqlCities(const OdbcSandbox& sandbox)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ODBCSYSINI"), sandbox.path());
     isql.setProcessEnvironment(env);
-    isql.start(QStringLiteral("isql"), {QStringLiteral("-v"), QStringLiteral("6693ddfc"), QStringLiteral("-b"), QStringLiteral("-d|")});
+    isql.start(QStringLiteral("isql"),
+               {QStringLiteral("-v"), QStringLiteral("6693ddfc"), QStringLiteral("-b"), QStringLiteral("-d|")});
     isql.write("select citynm from city\n");
     isql.closeWriteChannel();
     isql.waitForFinished(30000);
@@ -186,7 +195,8 @@ TEST(Connection, AFolderNamedInBig5IsPassedAsItsBytes)
         form.FormCreate(&form);
         ADD_FAILURE() << "connected without a file";
     } catch (const db::EDatabaseError& error) {
-        EXPECT_TRUE(error.message().contains(sandbox.path() + s("/臺北/missing/commondb1.mdb does not exist"))) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(sandbox.path() + s("/臺北/missing/commondb1.mdb does not exist")))
+            << error.message().toStdString();
     }
     base::setModuleFileNameForTesting({});
 }
@@ -209,9 +219,9 @@ TEST(Connection, TheRootFolderGivesTwoSeparators)
 // beside the executable all the same; without one there, its message names both files.
 struct RefusedCase {
     const char* name;
-    const char* setupLibrary;                    // the driver's setup library; empty: none
+    const char* setupLibrary; // the driver's setup library; empty: none
     std::function<QByteArray(OdbcSandbox&)> folder; // the program's folder, made; default: "program"
-    bool readOnlyConfiguration = false;          // the ODBC configuration folder read-only (root writes anyway)
+    bool readOnlyConfiguration = false; // the ODBC configuration folder read-only (root writes anyway)
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
@@ -239,7 +249,8 @@ protected:
         if (c.readOnlyConfiguration && ::geteuid() == 0)
             GTEST_SKIP() << "root writes into a read-only folder";
         sandbox_ = std::make_unique<OdbcSandbox>(true, QString::fromUtf8(c.setupLibrary));
-        elsewhere_ = sandbox_->copyFixture(QStringLiteral("edge-values.mdb"), QStringLiteral("elsewhere/commondb1.mdb"));
+        elsewhere_ =
+            sandbox_->copyFixture(QStringLiteral("edge-values.mdb"), QStringLiteral("elsewhere/commondb1.mdb"));
         sandbox_->writeDataSource(QStringLiteral("6693ddfc"), elsewhere_);
         folder_ = c.folder ? c.folder(*sandbox_) : madeFolder(*sandbox_, "program");
         if (c.readOnlyConfiguration) {
@@ -273,9 +284,11 @@ TEST_P(RefusedRegistrationTest, TheFileBesideTheProgramIsRead)
     EXPECT_NO_THROW(start(form));
     ASSERT_TRUE(form.DB1.isConnected());
     form.FormShow(&form);
-    EXPECT_EQ(form.CB_city->count(), 22) << "the cities of the file beside the program, not of " << elsewhere_.toStdString();
+    EXPECT_EQ(form.CB_city->count(), 22) << "the cities of the file beside the program, not of "
+                                         << elsewhere_.toStdString();
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join('|').toStdString();
-    EXPECT_EQ(fileBytes(QFile::encodeName(sandbox_->odbcIni())), before) << "the earlier registration stands, byte for byte";
+    EXPECT_EQ(fileBytes(QFile::encodeName(sandbox_->odbcIni())), before)
+        << "the earlier registration stands, byte for byte";
 }
 
 TEST_P(RefusedRegistrationTest, WithoutTheFileTheMessageNamesBoth)
@@ -286,30 +299,33 @@ TEST_P(RefusedRegistrationTest, WithoutTheFileTheMessageNamesBoth)
         FAIL() << "connected to " << elsewhere_.toStdString();
     } catch (const db::EDatabaseError& error) {
         const QString own = base::cp950::fileNameForDisplay(database());
-        const QString expected = QStringLiteral("Cannot open data source '6693ddfc': the database file %1 does not exist; "
-                                                "the data source '6693ddfc' names %2; its registration for %1 was refused: ")
-                                     .arg(own, elsewhere_);
+        const QString expected =
+            QStringLiteral("Cannot open data source '6693ddfc': the database file %1 does not exist; "
+                           "the data source '6693ddfc' names %2; its registration for %1 was refused: ")
+                .arg(own, elsewhere_);
         EXPECT_TRUE(error.message().startsWith(expected)) << error.message().toStdString();
         EXPECT_GT(error.message().size(), expected.size()) << "the installer's reason follows";
     }
     EXPECT_FALSE(form.DB1.isConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refused, RefusedRegistrationTest,
-    ::testing::Values(RefusedCase{"NoSetupLibrary", "", {}}, RefusedCase{"SetupRefuses", PROJECT1_REFUSING_SETUP_LIBRARY, {}},
-                      RefusedCase{"ReadOnlyConfigurationFolder", PROJECT1_SETUP_LIBRARY, {}, true},
-                      RefusedCase{"FolderOf1000Bytes", PROJECT1_SETUP_LIBRARY, longFolder},
-                      RefusedCase{"LineBreakInTheFolder", PROJECT1_SETUP_LIBRARY,
-                                  [](OdbcSandbox& box) { return madeFolder(box, "new\nline"); }}),
-    [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Refused, RefusedRegistrationTest,
+                         ::testing::Values(RefusedCase{"NoSetupLibrary", "", {}},
+                                           RefusedCase{"SetupRefuses", PROJECT1_REFUSING_SETUP_LIBRARY, {}},
+                                           RefusedCase{"ReadOnlyConfigurationFolder", PROJECT1_SETUP_LIBRARY, {}, true},
+                                           RefusedCase{"FolderOf1000Bytes", PROJECT1_SETUP_LIBRARY, longFolder},
+                                           RefusedCase{"LineBreakInTheFolder", PROJECT1_SETUP_LIBRARY,
+                                                       [](OdbcSandbox& box) { return madeFolder(box, "new\nline"); }}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // An odbc.ini edited by hand before the start: the registration must read back through
 // unixODBC as written, or say it does not; either way the start reads the file beside the
 // program through the driver it registered.
 struct HandEditedCase {
     const char* name;
-    QByteArray before;          // odbc.ini as the start finds it
+    QByteArray before; // odbc.ini as the start finds it
     const char* readBackFailure; // what the registration reports, in part; empty: none
 };
 
@@ -336,7 +352,8 @@ TEST_P(HandEditedOdbcIni, TheRegistrationReadsBackOrSaysSoAndTheStartConnects)
     else
         EXPECT_EQ(registration.failure, QString());
     const QByteArray after = fileBytes(QFile::encodeName(sandbox.odbcIni()));
-    EXPECT_EQ(after.startsWith("\xEF\xBB\xBF"), c.before.startsWith("\xEF\xBB\xBF")) << "a byte-order mark stays where it was";
+    EXPECT_EQ(after.startsWith("\xEF\xBB\xBF"), c.before.startsWith("\xEF\xBB\xBF"))
+        << "a byte-order mark stays where it was";
     EXPECT_EQ(after.count("6693ddfc]"), 1) << after.constData();
 
     MessageBoxRecorder boxes;
@@ -352,11 +369,13 @@ TEST_P(HandEditedOdbcIni, TheRegistrationReadsBackOrSaysSoAndTheStartConnects)
 
 INSTANTIATE_TEST_SUITE_P(
     HandEdited, HandEditedOdbcIni,
-    ::testing::Values(HandEditedCase{"IndentedKey", "[6693ddfc]\n  Driver = Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", ""},
-                      HandEditedCase{"IndentedHeader", "  [6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", ""},
-                      HandEditedCase{"ByteOrderMarkBeforeAnotherSection", "\xEF\xBB\xBF[other]\nDriver=x\n", "byte-order mark"},
-                      HandEditedCase{"ByteOrderMarkBeforeItsOwnSection",
-                                     "\xEF\xBB\xBF[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", "byte-order mark"}),
+    ::testing::Values(
+        HandEditedCase{"IndentedKey", "[6693ddfc]\n  Driver = Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", ""},
+        HandEditedCase{"IndentedHeader", "  [6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n", ""},
+        HandEditedCase{"ByteOrderMarkBeforeAnotherSection", "\xEF\xBB\xBF[other]\nDriver=x\n", "byte-order mark"},
+        HandEditedCase{"ByteOrderMarkBeforeItsOwnSection",
+                       "\xEF\xBB\xBF[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n",
+                       "byte-order mark"}),
     [](const ::testing::TestParamInfo<HandEditedCase>& param) { return std::string(param.param.name); });
 
 struct BrokenCase {
@@ -365,7 +384,7 @@ struct BrokenCase {
     bool registerDriver;
     std::function<void(OdbcSandbox&)> prepare;
     const char* reason = nullptr; // what the message says after the data source's name; %1 the file
-    bool asUserOnly = false;      // root reads every file
+    bool asUserOnly = false; // root reads every file
     // The driver's endless loop feeds on heap memory it never initialised: under the
     // sanitizer, which fills new memory, the same file reads without one.
     bool plainHeapOnly = false;
@@ -442,20 +461,23 @@ TEST_P(BrokenConnectionTest, FailsOnceAtStartAndAgainAtEachLookup)
     FormFixture fixture(options);
     TForm1& form = fixture.form();
     const QString database = fixture.sandbox().file(QStringLiteral("commondb1.mdb"));
-    if (QFileInfo(database).isFile() && QFileInfo(database).isReadable()) { // as an ordinary user, the unreadable one is not
+    if (QFileInfo(database).isFile()
+        && QFileInfo(database).isReadable()) { // as an ordinary user, the unreadable one is not
         QFile file(database);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         before = file.readAll();
     }
     ASSERT_EQ(fixture.boxes().boxes().size(), 1u) << fixture.boxes().texts().join('|').toStdString();
     const QString startMessage = fixture.boxes().boxes()[0].text;
-    EXPECT_TRUE(startMessage.contains(QStringLiteral("Cannot open data source '6693ddfc': ") + s(c.reason).arg(database)))
+    EXPECT_TRUE(
+        startMessage.contains(QStringLiteral("Cannot open data source '6693ddfc': ") + s(c.reason).arg(database)))
         << startMessage.toStdString();
     EXPECT_FALSE(form.DB1.isConnected());
 
     fixture.showAndActivate(); // the city lookup fails the same way
     ASSERT_EQ(fixture.boxes().boxes().size(), 2u);
-    EXPECT_TRUE(fixture.boxes().boxes()[1].text.contains(startMessage.chopped(1))) << fixture.boxes().boxes()[1].text.toStdString();
+    EXPECT_TRUE(fixture.boxes().boxes()[1].text.contains(startMessage.chopped(1)))
+        << fixture.boxes().boxes()[1].text.toStdString();
     EXPECT_EQ(form.CB_city->count(), 0);
 
     testsupport::typeText(form.CB_city, s("臺"));
@@ -481,24 +503,33 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"FileMissing", "", true, {}, "the database file %1 does not exist"},
         BrokenCase{"DirectoryInItsPlace", "", true, [](OdbcSandbox& box) { QDir().mkpath(box.file("commondb1.mdb")); },
                    "%1 is a folder, not a database file"},
-        BrokenCase{"Fifo", "", true, [](OdbcSandbox& box) { ASSERT_EQ(::mkfifo(QFile::encodeName(box.file("commondb1.mdb")).constData(), 0600), 0); },
+        BrokenCase{"Fifo", "", true,
+                   [](OdbcSandbox& box) {
+                       ASSERT_EQ(::mkfifo(QFile::encodeName(box.file("commondb1.mdb")).constData(), 0600), 0);
+                   },
                    "%1 is not a regular file"},
-        BrokenCase{"Unreadable", "small.mdb", true, [](OdbcSandbox& box) { QFile(box.file("commondb1.mdb")).setPermissions(QFileDevice::WriteOwner); },
+        BrokenCase{"Unreadable", "small.mdb", true,
+                   [](OdbcSandbox& box) { QFile(box.file("commondb1.mdb")).setPermissions(QFileDevice::WriteOwner); },
                    "the database file %1 cannot be read: Permission denied", true},
         BrokenCase{"ZeroLengthFile", "", true, written({}), "%1 is not an Access database"},
-        BrokenCase{"Text", "", true, written("city,block,address\n臺北市,中正區,重慶南路\n"), "%1 is not an Access database"},
+        BrokenCase{"Text", "", true, written("city,block,address\n臺北市,中正區,重慶南路\n"),
+                   "%1 is not an Access database"},
         BrokenCase{"RandomBytes", "", true, written(randomBytes(8192)), "%1 is not an Access database"},
         BrokenCase{"SignatureFlipped", "", true, patched("small.mdb", 6, 'x'), "%1 is not an Access database"},
-        BrokenCase{"UnknownVersion", "", true, patched("small.mdb", 0x14, 0x42), "%1 is not an Access database of a known version"},
-        BrokenCase{"HeaderOnlyBegun", "", true, cut("small.mdb", 10), "the database file %1 is cut short: only 10 bytes of it are left"},
+        BrokenCase{"UnknownVersion", "", true, patched("small.mdb", 0x14, 0x42),
+                   "%1 is not an Access database of a known version"},
+        BrokenCase{"HeaderOnlyBegun", "", true, cut("small.mdb", 10),
+                   "the database file %1 is cut short: only 10 bytes of it are left"},
         BrokenCase{"CutInTheCatalog", "", true, cut("commondb1.mdb", 300000),
                    "the database file %1 is cut short: its 300000 bytes are not a whole number of 4096-byte pages"},
         BrokenCase{"LastByteCut", "", true, cut("small.mdb", -1),
                    "the database file %1 is cut short: its 241663 bytes are not a whole number of 4096-byte pages"},
-        BrokenCase{"FirstPageOnly", "", true, cut("small.mdb", 4096), "the database file %1 is damaged: the driver finds no tables in it"},
+        BrokenCase{"FirstPageOnly", "", true, cut("small.mdb", 4096),
+                   "the database file %1 is damaged: the driver finds no tables in it"},
         BrokenCase{"CatalogThatHangsTheDriver", "", true, patched("small.mdb", kCatalogLoopOffset, 0x1b),
-                   "the database file %1 is damaged: the driver did not finish reading its catalog: it made no progress in 4 seconds of its processor time", false,
-                   true}),
+                   "the database file %1 is damaged: the driver did not finish reading its catalog: it made no "
+                   "progress in 4 seconds of its processor time",
+                   false, true}),
     [](const ::testing::TestParamInfo<BrokenCase>& param) { return std::string(param.param.name); });
 
 TEST(Connection, EngineThatCannotStartFailsTheConnectAndTheFirstClose)

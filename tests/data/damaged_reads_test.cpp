@@ -3,9 +3,9 @@
 // Access files whose definitions are damaged. Every start ends (none waits without bound), and
 // each refusal is one box that names the file and what is wrong with it.
 #include "data/list_helpers.h"
-#include "support/case_names.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/reader_head_start.h"
+#include "support/case_names.h"
 #include "support/form_fixture.h"
 
 #include <QDir>
@@ -21,12 +21,12 @@
 
 namespace {
 
-using testsupport::PrintTo;
 using listhelpers::pick;
 using listhelpers::s;
 using testsupport::FormFixture;
 using testsupport::FormOptions;
 using testsupport::OdbcSandbox;
+using testsupport::PrintTo;
 
 // ---- The ODBC configuration files ------------------------------------------------------------
 
@@ -44,9 +44,15 @@ void replaceWith(const QString& path, const std::function<void(const QByteArray&
     make(QFile::encodeName(path));
 }
 
-const auto fifo = [](const QString& path) { replaceWith(path, [](const QByteArray& at) { ASSERT_EQ(::mkfifo(at.constData(), 0600), 0); }); };
-const auto linkToZeros = [](const QString& path) { replaceWith(path, [](const QByteArray& at) { ASSERT_EQ(::symlink("/dev/zero", at.constData()), 0); }); };
-const auto folder = [](const QString& path) { replaceWith(path, [](const QByteArray& at) { ASSERT_EQ(::mkdir(at.constData(), 0700), 0); }); };
+const auto fifo = [](const QString& path) {
+    replaceWith(path, [](const QByteArray& at) { ASSERT_EQ(::mkfifo(at.constData(), 0600), 0); });
+};
+const auto linkToZeros = [](const QString& path) {
+    replaceWith(path, [](const QByteArray& at) { ASSERT_EQ(::symlink("/dev/zero", at.constData()), 0); });
+};
+const auto folder = [](const QString& path) {
+    replaceWith(path, [](const QByteArray& at) { ASSERT_EQ(::mkdir(at.constData(), 0700), 0); });
+};
 const auto oversized = [](const QString& path) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -76,7 +82,8 @@ TEST_P(ConfigurationFileTest, TheStartEndsAndOneBoxNamesTheFile)
         path = box.file(QString::fromLatin1(c.file));
         c.shape(path);
         // As app::run starts it, before anything else: quiet, and no reader to wait for.
-        db::ReaderHeadStart ahead(QStringLiteral("6693ddfc"), QFile::encodeName(box.file(QStringLiteral("commondb1.mdb"))));
+        db::ReaderHeadStart ahead(QStringLiteral("6693ddfc"),
+                                  QFile::encodeName(box.file(QStringLiteral("commondb1.mdb"))));
         EXPECT_EQ(db::ReaderHeadStart::waitingReader(), -1);
     };
     FormFixture fixture(options);
@@ -149,11 +156,12 @@ TEST_P(DamagedFileTest, OneBoxNamesTheFileAndTheTable)
 
 INSTANTIATE_TEST_SUITE_P(
     Damaged, DamagedFileTest,
-    ::testing::Values(DamageCase{"CityNamesColumnDefinition", kCityNameDefinition, char(0xff), nullptr,
-                                 "Qy1: Cannot read table 'city' of data source '6693ddfc' (%1): the file is damaged: every one "
-                                 "of the table's 22 rows has an empty 'citynm'"},
-                      DamageCase{"BlockCitynoName", kBlockCitynoLastLetter, 'x', "臺北市",
-                                 "Qy2: no such column: cityno: table 'block' of data source '6693ddfc' (%1) has no column 'cityno'"}),
+    ::testing::Values(
+        DamageCase{"CityNamesColumnDefinition", kCityNameDefinition, char(0xff), nullptr,
+                   "Qy1: Cannot read table 'city' of data source '6693ddfc' (%1): the file is damaged: every one "
+                   "of the table's 22 rows has an empty 'citynm'"},
+        DamageCase{"BlockCitynoName", kBlockCitynoLastLetter, 'x', "臺北市",
+                   "Qy2: no such column: cityno: table 'block' of data source '6693ddfc' (%1) has no column 'cityno'"}),
     [](const ::testing::TestParamInfo<DamageCase>& param) { return std::string(param.param.name); });
 
 // Empty names among others are the data as it stands, not a damaged file: the city "AB2" of

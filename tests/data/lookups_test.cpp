@@ -1,7 +1,7 @@
 // The city, district and road lists, each narrowed by the box above it.
-#include "support/case_names.h"
-#include "platform/controls/errorbox.h"
 #include "data/list_helpers.h"
+#include "platform/controls/errorbox.h"
+#include "support/case_names.h"
 #include "support/form_fixture.h"
 
 #include <QAbstractItemView>
@@ -21,10 +21,10 @@ using testsupport::typeText;
 
 namespace {
 
-using testsupport::PrintTo;
 using listhelpers::entries;
 using listhelpers::pick;
 using listhelpers::s;
+using testsupport::PrintTo;
 
 class LookupTest : public ::testing::Test {
 protected:
@@ -224,9 +224,9 @@ TEST_F(EdgeValuesTest, UnnamedDistrictsAreListedEmptyAndMatchNoName)
 struct FailureCase {
     const char* name;
     const char* database;
-    const char* city;     // picked first
+    const char* city; // picked first
     const char* district; // then typed, when set
-    const char* message;  // part of the one error shown
+    const char* message; // part of the one error shown
 };
 
 class LookupFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -255,7 +255,8 @@ TEST_P(LookupFailureTest, KeepsTheOldListAndShowsTheErrorOnce)
         pick(*form.CB_city, s(c.city));
     }
     ASSERT_EQ(fixture.boxes().boxes().size(), 1u) << fixture.boxes().texts().join('|').toStdString();
-    EXPECT_TRUE(fixture.boxes().boxes()[0].text.contains(s(c.message))) << fixture.boxes().boxes()[0].text.toStdString();
+    EXPECT_TRUE(fixture.boxes().boxes()[0].text.contains(s(c.message)))
+        << fixture.boxes().boxes()[0].text.toStdString();
     EXPECT_EQ(entries(failing), QStringList{s("舊的")});
     EXPECT_EQ(failing.text(), s("舊的"));
     EXPECT_EQ(form.Ed6->text(), lineBefore);
@@ -265,11 +266,12 @@ TEST_P(LookupFailureTest, KeepsTheOldListAndShowsTheErrorOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, LookupFailureTest,
-    ::testing::Values(FailureCase{"DuplicateCity", "duplicate-names.mdb", "臺北市", nullptr, "Qy2: "},
-                      FailureCase{"DuplicateDistrict", "duplicate-names.mdb", "新北市", "板橋區", "Qy3: "},
-                      FailureCase{"MissingCodeno", "missing-codeno.mdb", "臺北市", nullptr, "Qy2: Field 'codeno' not found"},
-                      FailureCase{"MissingRoadno", "missing-roadno.mdb", "臺北市", "中正區", "Qy3: Field 'roadno' not found"},
-                      FailureCase{"NoAddressTable", "no-address-table.mdb", "臺北市", "中正區", "Qy3: "}),
+    ::testing::Values(
+        FailureCase{"DuplicateCity", "duplicate-names.mdb", "臺北市", nullptr, "Qy2: "},
+        FailureCase{"DuplicateDistrict", "duplicate-names.mdb", "新北市", "板橋區", "Qy3: "},
+        FailureCase{"MissingCodeno", "missing-codeno.mdb", "臺北市", nullptr, "Qy2: Field 'codeno' not found"},
+        FailureCase{"MissingRoadno", "missing-roadno.mdb", "臺北市", "中正區", "Qy3: Field 'roadno' not found"},
+        FailureCase{"NoAddressTable", "no-address-table.mdb", "臺北市", "中正區", "Qy3: "}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 // mdbtools reads a file cut short without an error, up to where it ends; the table's own row
@@ -308,8 +310,10 @@ TEST_P(DamagedTableTest, FailsItsLookupEveryTimeAndTheWindowStaysUsable)
         pick(*form.CB_city, s("臺北市"));
         ASSERT_EQ(fixture.boxes().boxes().size(), size_t(attempt + 1));
         EXPECT_EQ(fixture.boxes().boxes().back().text.toStdString(),
-                  vcl::errorBoxText(QStringLiteral("Qy3: Cannot read table 'address' of data source '6693ddfc' (%1): ").arg(file)
-                                    + s(c.reason)).toStdString());
+                  vcl::errorBoxText(
+                      QStringLiteral("Qy3: Cannot read table 'address' of data source '6693ddfc' (%1): ").arg(file)
+                      + s(c.reason))
+                      .toStdString());
         EXPECT_EQ(form.CB_Address->count(), 0);
     }
     EXPECT_FALSE(form.CB_Block->count() == 0) << "the districts were read whole";
@@ -319,13 +323,13 @@ constexpr qsizetype kPage = 4096;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedTableTest,
-    ::testing::Values(
-        DamagedTable{"CutAtAPageBoundary", "commondb1.mdb", [](QByteArray& b) { b.truncate(73 * kPage); },
-                     "the table is damaged: 2822 of its 43520 rows can be read"},
-        DamagedTable{"LastPageCut", "small.mdb", [](QByteArray& b) { b.chop(kPage); },
-                     "the table is damaged: 1591 of its 1648 rows can be read"},
-        DamagedTable{"LastPageZeroed", "small.mdb", [](QByteArray& b) { b.replace(b.size() - kPage, kPage, QByteArray(kPage, '\0')); },
-                     "the table is damaged: 1591 of its 1648 rows can be read"}),
+    ::testing::Values(DamagedTable{"CutAtAPageBoundary", "commondb1.mdb", [](QByteArray& b) { b.truncate(73 * kPage); },
+                                   "the table is damaged: 2822 of its 43520 rows can be read"},
+                      DamagedTable{"LastPageCut", "small.mdb", [](QByteArray& b) { b.chop(kPage); },
+                                   "the table is damaged: 1591 of its 1648 rows can be read"},
+                      DamagedTable{"LastPageZeroed", "small.mdb",
+                                   [](QByteArray& b) { b.replace(b.size() - kPage, kPage, QByteArray(kPage, '\0')); },
+                                   "the table is damaged: 1591 of its 1648 rows can be read"}),
     [](const ::testing::TestParamInfo<DamagedTable>& param) { return std::string(param.param.name); });
 
 TEST(EmptyCityTable, GivesAnEmptyListAndTheFocusStillMoves)

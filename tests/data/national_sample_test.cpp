@@ -1,14 +1,14 @@
 // The national sample: names beyond the basic plane, the copy ahead of the lookup tables, and
 // the forms clerks type.
-#include "support/case_names.h"
-#include "platform/controls/errorbox.h"
 #include "data/list_helpers.h"
-#include "support/sample_data.h"
+#include "platform/base/list_order.h"
+#include "platform/controls/errorbox.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
-#include "platform/base/list_order.h"
+#include "support/case_names.h"
 #include "support/form_fixture.h"
+#include "support/sample_data.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -110,7 +110,8 @@ TEST(CopyAhead, CopiesTheLookupTablesWhileTheWindowIsIdle)
         db::TQuery rows(QStringLiteral("Qy9"), QStringLiteral("DB1"));
         db::TStringField name(QStringLiteral("Qy9name"), QString::fromLatin1(shown), 30);
         rows.addField(name);
-        rows.setSql(QStringLiteral("select * from %1 order by \"%2.position\"").arg(QString::fromLatin1(table), QString::fromLatin1(shown)));
+        rows.setSql(QStringLiteral("select * from %1 order by \"%2.position\"")
+                        .arg(QString::fromLatin1(table), QString::fromLatin1(shown)));
         rows.open();
         QStringList names;
         bool numbered = true;
@@ -141,9 +142,9 @@ QString listedLine(const TForm1& form)
 
 struct SpelledStep {
     const char* box;
-    const char* typed;   // typed character by character into the box, whose text is selected
-    const char* field;   // what the box shows then
-    int listedBelow;     // entries in the list below it afterwards (-1: not checked)
+    const char* typed; // typed character by character into the box, whose text is selected
+    const char* field; // what the box shows then
+    int listedBelow; // entries in the list below it afterwards (-1: not checked)
 };
 
 } // namespace
@@ -155,10 +156,11 @@ TEST(NationalSample, CompletesAndLooksUpTheFormsClerksType)
 {
     FormFixture fixture(QStringLiteral("commondb1.mdb"));
     TForm1& form = fixture.form();
-    const std::map<std::string, vcl::TComboBox*> boxes{{"city", form.CB_city}, {"district", form.CB_Block}, {"road", form.CB_Address}};
+    const std::map<std::string, vcl::TComboBox*> boxes{
+        {"city", form.CB_city}, {"district", form.CB_Block}, {"road", form.CB_Address}};
     const SpelledStep steps[] = {
-        {"city", "台北", "台北市", 12},       {"district", "中正", "中正區", -1}, {"road", "八德路1", "八德路1段", -1},
-        {"city", "新北", "新北市", 29},       {"district", "瑞芳", "瑞芳區", -1}, {"road", "臺電", "臺電新邨", -1},
+        {"city", "台北", "台北市", 12}, {"district", "中正", "中正區", -1}, {"road", "八德路1", "八德路1段", -1},
+        {"city", "新北", "新北市", 29}, {"district", "瑞芳", "瑞芳區", -1}, {"road", "臺電", "臺電新邨", -1},
     };
     for (const SpelledStep& step : steps) {
         vcl::TComboBox* box = boxes.at(step.box);
@@ -171,7 +173,8 @@ TEST(NationalSample, CompletesAndLooksUpTheFormsClerksType)
         }
         EXPECT_EQ(box->text(), s(step.field)) << step.typed;
         if (step.listedBelow >= 0) {
-            EXPECT_EQ(box == form.CB_city ? form.CB_Block->count() : form.CB_Address->count(), step.listedBelow) << step.typed;
+            EXPECT_EQ(box == form.CB_city ? form.CB_Block->count() : form.CB_Address->count(), step.listedBelow)
+                << step.typed;
         }
         if (box == form.CB_Block) {
             EXPECT_GT(form.CB_Address->count(), 0) << step.typed;

@@ -33,10 +33,12 @@ QStringList inListOrder(QStringList names)
 
 // A query with the fields the lookups declare, as the window's.
 struct DeclaredQuery {
-    DeclaredQuery(const QString& name, std::span<const reference::DeclaredField> declared) : query(name, QStringLiteral("DB1"))
+    DeclaredQuery(const QString& name, std::span<const reference::DeclaredField> declared)
+        : query(name, QStringLiteral("DB1"))
     {
         for (const reference::DeclaredField& field : declared) {
-            fields.push_back(std::make_unique<db::TStringField>(QString::fromLatin1(field.name), QString::fromLatin1(field.column), field.size));
+            fields.push_back(std::make_unique<db::TStringField>(QString::fromLatin1(field.name),
+                                                                QString::fromLatin1(field.column), field.size));
             query.addField(*fields.back());
         }
     }
@@ -50,7 +52,8 @@ protected:
     {
         folder = sandbox.file(QStringLiteral("program")).toUtf8();
         ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder)));
-        ASSERT_TRUE(QFile::copy(testsupport::fixture(QStringLiteral("small.mdb")), QString::fromUtf8(folder) + "/commondb1.mdb"));
+        ASSERT_TRUE(QFile::copy(testsupport::fixture(QStringLiteral("small.mdb")),
+                                QString::fromUtf8(folder) + "/commondb1.mdb"));
         const reference::Registration registration = reference::registerDataSource(folder);
         ASSERT_EQ(registration.failure, QString());
         reference::connectDatabase(database, folder, registration);
@@ -81,13 +84,16 @@ protected:
 
 TEST_F(ReferenceLookups, ReadEachListByItsShownFieldWithTheBoxesTextsTrimmed)
 {
-    EXPECT_EQ(read(cities, reference::kCities, {}), inListOrder(testsupport::sampleColumn(QStringLiteral("city.csv"), 1)));
+    EXPECT_EQ(read(cities, reference::kCities, {}),
+              inListOrder(testsupport::sampleColumn(QStringLiteral("city.csv"), 1)));
     const QStringList taipei = reference::districtParameters(s(" 臺北市　\t"));
     EXPECT_EQ(taipei, QStringList{s("臺北市　")}); // the full-width blank is text
     EXPECT_EQ(read(districts, reference::kDistricts, reference::districtParameters(s(" 臺北市 "))),
               inListOrder(testsupport::sampleColumn(QStringLiteral("block.csv"), 2, 0, QStringLiteral("A"))));
-    EXPECT_EQ(reference::roadParameters(s("臺北市 "), s(" 中正區")), (QStringList{s("臺北市"), s("中正區"), s("臺北市")}));
-    const QStringList zhongzheng = read(roads, reference::kRoads, reference::roadParameters(s("臺北市 "), s(" 中正區")));
+    EXPECT_EQ(reference::roadParameters(s("臺北市 "), s(" 中正區")),
+              (QStringList{s("臺北市"), s("中正區"), s("臺北市")}));
+    const QStringList zhongzheng =
+        read(roads, reference::kRoads, reference::roadParameters(s("臺北市 "), s(" 中正區")));
     QStringList expected;
     const QStringList cityCodes = testsupport::sampleColumn(QStringLiteral("address-small.csv"), 1);
     const QStringList areaCodes = testsupport::sampleColumn(QStringLiteral("address-small.csv"), 2);
@@ -110,7 +116,8 @@ TEST_F(ReferenceLookups, EachListIsOneCallWithTheBoxesTexts)
     const QStringList taipei = read(districts, reference::kDistricts, {s("臺北市")});
     ASSERT_FALSE(taipei.isEmpty());
     EXPECT_EQ(names(reference::lookUpDistricts(districts, s(" 臺北市\t"))), taipei);
-    EXPECT_EQ(names(reference::lookUpDistricts(districts, s("臺北市　"))), QStringList()); // the full-width blank is text
+    EXPECT_EQ(names(reference::lookUpDistricts(districts, s("臺北市　"))),
+              QStringList()); // the full-width blank is text
     const QStringList zhongzheng = read(roads, reference::kRoads, {s("臺北市"), s("中正區"), s("臺北市")});
     ASSERT_FALSE(zhongzheng.isEmpty());
     EXPECT_EQ(names(reference::lookUpRoads(roads, s("臺北市 "), s(" 中正區"))), zhongzheng);

@@ -16,7 +16,8 @@ QByteArray programFolder(const testsupport::OdbcSandbox& sandbox)
 {
     const QString folder = sandbox.file(QStringLiteral("program"));
     EXPECT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(QFile::copy(testsupport::fixture(QStringLiteral("small.mdb")), folder + QStringLiteral("/commondb1.mdb")));
+    EXPECT_TRUE(
+        QFile::copy(testsupport::fixture(QStringLiteral("small.mdb")), folder + QStringLiteral("/commondb1.mdb")));
     return QFile::encodeName(folder);
 }
 
@@ -35,15 +36,17 @@ TEST(RegistrationLog, ARefusalIsAWarningWithTheInstallersReason)
 {
     testsupport::OdbcSandbox sandbox(true, QStringLiteral(PROJECT1_REFUSING_SETUP_LIBRARY));
     // An earlier start registered the data source for a file elsewhere.
-    sandbox.writeDataSource(QStringLiteral("6693ddfc"), sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("elsewhere.mdb")));
+    sandbox.writeDataSource(QStringLiteral("6693ddfc"),
+                            sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("elsewhere.mdb")));
     const QByteArray folder = programFolder(sandbox);
     testsupport::MessageLog log;
     const reference::Registration registration = start(folder);
     ASSERT_FALSE(registration.failure.isEmpty());
     const QStringList warnings = log.texts("project1.registration", QtWarningMsg);
     ASSERT_EQ(warnings.size(), 1) << warnings.join('|').toStdString();
-    EXPECT_EQ(warnings[0], QStringLiteral("data source 6693ddfc not registered for %1/commondb1.mdb: %2")
-                               .arg(QFile::decodeName(folder), registration.failure));
+    EXPECT_EQ(warnings[0],
+              QStringLiteral("data source 6693ddfc not registered for %1/commondb1.mdb: %2")
+                  .arg(QFile::decodeName(folder), registration.failure));
 }
 
 TEST(RegistrationLog, ARegistrationThatGoesThroughIsQuiet)

@@ -67,15 +67,18 @@ Key special(int key, const char* label, Qt::KeyboardModifiers modifiers = Qt::No
 
 Key control(char letter)
 {
-    Key key{Qt::Key_A + (letter - 'A'), Qt::ControlModifier, QString(QChar(letter - 'A' + 1)), QStringLiteral("Ctrl+%1").arg(QChar(letter))};
+    Key key{Qt::Key_A + (letter - 'A'), Qt::ControlModifier, QString(QChar(letter - 'A' + 1)),
+            QStringLiteral("Ctrl+%1").arg(QChar(letter))};
     return key;
 }
 
 class Soak {
 public:
-    Soak(TForm1& form, const testsupport::MessageBoxRecorder& recorder, unsigned seed) : form_(form), recorder_(recorder), random_(seed)
+    Soak(TForm1& form, const testsupport::MessageBoxRecorder& recorder, unsigned seed)
+        : form_(form), recorder_(recorder), random_(seed)
     {
-        nine_ = {form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1, form.Ed2, form.Ed3, form.Ed4, form.Ed5};
+        nine_ = {form.CB_city, form.CB_Block, form.ED,  form.CB_Address, form.Ed1,
+                 form.Ed2,     form.Ed3,      form.Ed4, form.Ed5};
         boxes_ = nine_;
         boxes_.push_back(form.Ed6);
         for (int i = 0; i < form.CB_city->count(); ++i)
@@ -118,7 +121,9 @@ public:
             lines << line;
         }
         lines << QStringLiteral("FinallAdrs=%1").arg(form_.FinallAdrs());
-        lines << QStringLiteral("focus=%1").arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none"));
+        lines << QStringLiteral("focus=%1")
+                     .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                      : QStringLiteral("none"));
         return lines.join(QLatin1Char('\n'));
     }
     const std::map<std::string, int>& counts() const { return counts_; }
@@ -149,7 +154,8 @@ private:
             ++lineChecks_;
             last_ = now;
             if (form_.Ed6->text() != form_.FinallAdrs())
-                return QStringLiteral("Ed6 reads '%1', the boxes compose '%2'").arg(form_.Ed6->text(), form_.FinallAdrs());
+                return QStringLiteral("Ed6 reads '%1', the boxes compose '%2'")
+                    .arg(form_.Ed6->text(), form_.FinallAdrs());
         }
         for (QWidget* box : nine_) {
             const int limit = limitOf(box);
@@ -165,14 +171,19 @@ private:
                     allowed = std::max(allowed, base::cp950::byteLength(combo->itemText(i)));
             }
             if (bytes > allowed)
-                return QStringLiteral("%1 holds %2 bytes ('%3'), more than %4").arg(box->objectName()).arg(bytes).arg(testsupport::boxText(box)).arg(allowed);
+                return QStringLiteral("%1 holds %2 bytes ('%3'), more than %4")
+                    .arg(box->objectName())
+                    .arg(bytes)
+                    .arg(testsupport::boxText(box))
+                    .arg(allowed);
         }
         QWidget* highlighted = nullptr;
         for (QWidget* box : boxes_) {
             if (testsupport::boxColor(box) != TForm1::focusColor())
                 continue;
             if (highlighted)
-                return QStringLiteral("both %1 and %2 are highlighted").arg(highlighted->objectName(), box->objectName());
+                return QStringLiteral("both %1 and %2 are highlighted")
+                    .arg(highlighted->objectName(), box->objectName());
             highlighted = box;
         }
         QWidget* focus = QApplication::focusWidget();
@@ -233,17 +244,22 @@ private:
     QString pasteText()
     {
         switch (below(6)) {
-        case 0: return QString::number(below(100000));
-        case 1: return listedName();
-        case 2: return listedName().left(1 + below(3));
+        case 0:
+            return QString::number(below(100000));
+        case 1:
+            return listedName();
+        case 2:
+            return listedName().left(1 + below(3));
         case 3: {
             QString text;
             for (int i = below(40); i > 0; --i)
                 text += chance(50) ? randomCjk() : QString(QChar(static_cast<char16_t>(0x20 + below(95))));
             return text;
         }
-        case 4: return QStringLiteral(" %1\t%2\n").arg(listedName(), QString::number(below(99)));
-        default: return QString();
+        case 4:
+            return QStringLiteral(" %1\t%2\n").arg(listedName(), QString::number(below(99)));
+        default:
+            return QString();
         }
     }
 
@@ -308,8 +324,10 @@ private:
             return special(arrow, label, chance(20) ? Qt::ShiftModifier : Qt::NoModifier);
         }
         if (roll < 920) {
-            static const std::array<std::pair<int, const char*>, 4> moves{
-                {{Qt::Key_Home, "Home"}, {Qt::Key_End, "End"}, {Qt::Key_PageUp, "PageUp"}, {Qt::Key_PageDown, "PageDown"}}};
+            static const std::array<std::pair<int, const char*>, 4> moves{{{Qt::Key_Home, "Home"},
+                                                                           {Qt::Key_End, "End"},
+                                                                           {Qt::Key_PageUp, "PageUp"},
+                                                                           {Qt::Key_PageDown, "PageDown"}}};
             const auto& [move, label] = moves.at(static_cast<size_t>(below(4)));
             return special(move, label, chance(30) ? Qt::ShiftModifier : Qt::NoModifier);
         }
@@ -338,7 +356,8 @@ private:
 TEST(Soak, RandomKeysKeepTheWindowConsistent)
 {
     const unsigned seed = envNumber("PROJECT1_SOAK_SEED", kDefaultSeed);
-    const int events = static_cast<int>(std::max<unsigned>(envNumber("PROJECT1_SOAK_EVENTS", kDefaultEvents), kDefaultEvents));
+    const int events =
+        static_cast<int>(std::max<unsigned>(envNumber("PROJECT1_SOAK_EVENTS", kDefaultEvents), kDefaultEvents));
     FormOptions options;
     options.database = QStringLiteral("commondb1.mdb");
     FormFixture fixture(options);
@@ -359,15 +378,18 @@ TEST(Soak, RandomKeysKeepTheWindowConsistent)
         if (problem.isEmpty())
             continue;
         if (++failed <= 10)
-            ADD_FAILURE() << "after key #" << sent - 1 << " (seed " << seed << "): " << problem.toStdString() << "\n--- last keys:\n"
-                          << soak.history().toStdString() << "\n--- boxes:\n" << soak.state().toStdString();
+            ADD_FAILURE() << "after key #" << sent - 1 << " (seed " << seed << "): " << problem.toStdString()
+                          << "\n--- last keys:\n"
+                          << soak.history().toStdString() << "\n--- boxes:\n"
+                          << soak.state().toStdString();
         if (!keepGoing)
             break;
         fixture.boxes().clear();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "soak: " << sent << " key events in " << seconds << " s (seed " << seed << "), " << soak.lineChecks()
-              << " address line checks, districts listed after " << soak.listed()[0] << " keys, roads after " << soak.listed()[1] << ";";
+              << " address line checks, districts listed after " << soak.listed()[0] << " keys, roads after "
+              << soak.listed()[1] << ";";
     for (const auto& [kind, n] : soak.counts())
         std::cout << ' ' << kind << '=' << n;
     std::cout << "; " << failed << " failed check(s)" << std::endl;
@@ -402,7 +424,8 @@ public:
     {
         for (int done = 0, said = 0; done < events;) {
             if (done >= said) {
-                std::cout << "memory soak: " << done << " of " << events << " focus changes" << std::endl; // for the watchdog
+                std::cout << "memory soak: " << done << " of " << events << " focus changes"
+                          << std::endl; // for the watchdog
                 said += 10 * kProgressEvery;
             }
             testsupport::pressKey(Qt::Key_Tab);
@@ -412,7 +435,8 @@ public:
             if (focus == form_.CB_city && ++visits_ % kLookupEvery == 0) {
                 pick(*form_.CB_city, cities_.at(picks_++ % cities_.size()));
                 done += 2;
-            } else if (focus == form_.CB_Block && visits_ % kLookupEvery == kLookupEvery / 2 && form_.CB_Block->count() > 0) {
+            } else if (focus == form_.CB_Block && visits_ % kLookupEvery == kLookupEvery / 2
+                       && form_.CB_Block->count() > 0) {
                 pick(*form_.CB_Block, form_.CB_Block->itemText(picks_ % form_.CB_Block->count()));
                 done += 1;
             }

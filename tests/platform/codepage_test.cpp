@@ -9,12 +9,14 @@ using testsupport::s;
 
 TEST(CodePage, CountsBytesAsCodePage950)
 {
-    struct Case { const char* text; int bytes; };
+    struct Case {
+        const char* text;
+        int bytes;
+    };
     const Case cases[] = {
-        {"", 0}, {"abc", 3}, {"臺北市", 6}, {"AB1市", 5}, {"　", 2},
-        {"€", 2},         // has a code page 950 form
-        {"😀", 2},        // outside code page 950: two bytes
-        {"é", 2},         // no Big5 form either
+        {"", 0},  {"abc", 3}, {"臺北市", 6}, {"AB1市", 5}, {"　", 2}, {"€", 2}, // has a code page 950 form
+        {"😀", 2}, // outside code page 950: two bytes
+        {"é", 2}, // no Big5 form either
     };
     for (const Case& c : cases)
         EXPECT_EQ(base::cp950::byteLength(s(c.text)), c.bytes) << c.text;
@@ -38,7 +40,10 @@ TEST(CodePage, TrimsBlanksAndControlsButNotTheFullWidthBlank)
 
 TEST(CodePage, FileNamesShowAsUtf8ElseAsBig5)
 {
-    struct Case { QByteArray bytes; const char* shown; };
+    struct Case {
+        QByteArray bytes;
+        const char* shown;
+    };
     const Case cases[] = {{"/opt/\xe8\x87\xba\xe5\x8c\x97/commondb1.mdb", "/opt/臺北/commondb1.mdb"},
                           {"/opt/\xbb\x4f\xa5\x5f/commondb1.mdb", "/opt/臺北/commondb1.mdb"},
                           {"/opt/\xb3\x5c\xa5\x5c\xbb\x5c", "/opt/許功蓋"},

@@ -34,18 +34,19 @@ TEST_P(FoldedPrefix, MatchesWhatTheClerkTypes)
     EXPECT_EQ(base::namefold::foldedPrefixLength(s(c.text), s(c.prefix)), c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FoldedPrefix,
-    ::testing::Values(PrefixCase{"CommonTaiForTraditional", "臺北市", "台北", 2},
-                      PrefixCase{"TraditionalTaiForCommon", "台電新邨", "臺電", 2},
-                      PrefixCase{"HalfWidthDigitForFullWidth", "八德路１段", "八德路1", 4},
-                      PrefixCase{"FullWidthLetterAnyCase", "ＡＢ路", "ab", 2},
-                      PrefixCase{"LetterCase", "AbCity", "aBc", 3},
-                      PrefixCase{"BeyondTheBasicPlane", "𡘙路", "𡘙", 2},
-                      PrefixCase{"OtherVariantsStayApart", "臺北市", "苔", -1},
-                      PrefixCase{"FullWidthBlankIsNotFolded", "　中", " ", -1},
-                      PrefixCase{"LongerThanTheText", "台", "台北", -1}),
-    [](const ::testing::TestParamInfo<PrefixCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FoldedPrefix,
+                         ::testing::Values(PrefixCase{"CommonTaiForTraditional", "臺北市", "台北", 2},
+                                           PrefixCase{"TraditionalTaiForCommon", "台電新邨", "臺電", 2},
+                                           PrefixCase{"HalfWidthDigitForFullWidth", "八德路１段", "八德路1", 4},
+                                           PrefixCase{"FullWidthLetterAnyCase", "ＡＢ路", "ab", 2},
+                                           PrefixCase{"LetterCase", "AbCity", "aBc", 3},
+                                           PrefixCase{"BeyondTheBasicPlane", "𡘙路", "𡘙", 2},
+                                           PrefixCase{"OtherVariantsStayApart", "臺北市", "苔", -1},
+                                           PrefixCase{"FullWidthBlankIsNotFolded", "　中", " ", -1},
+                                           PrefixCase{"LongerThanTheText", "台", "台北", -1}),
+                         [](const ::testing::TestParamInfo<PrefixCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // The engine's copies: a text column in the engine's collation, the names looked up as the
 // district statement looks up its city.
@@ -55,22 +56,28 @@ protected:
     {
         sqlite3_open(":memory:", &lite);
         db::shared::registerAccessFunctions(lite);
-        run("create table city (cityno text collate " + std::string(db::shared::kTextCollation) + ", citynm text collate "
-            + db::shared::kTextCollation + ")");
+        run("create table city (cityno text collate " + std::string(db::shared::kTextCollation)
+            + ", citynm text collate " + db::shared::kTextCollation + ")");
     }
     ~FoldedColumn() override { sqlite3_close(lite); }
 
-    void run(const std::string& sql) { ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    void run(const std::string& sql)
+    {
+        ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
 
     // The city code of a name through the single-row sub-query; the error text when it fails.
     std::string cityNo(const char* name)
     {
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(lite, "select (select single_value(cityno) from city where citynm = ?)", -1, &statement, nullptr);
+        sqlite3_prepare_v2(lite, "select (select single_value(cityno) from city where citynm = ?)", -1, &statement,
+                           nullptr);
         sqlite3_bind_text(statement, 1, name, -1, SQLITE_TRANSIENT);
         std::string result;
         if (sqlite3_step(statement) == SQLITE_ROW)
-            result = sqlite3_column_text(statement, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)) : "null";
+            result = sqlite3_column_text(statement, 0)
+                ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                : "null";
         else
             result = std::string("error: ") + sqlite3_errmsg(lite);
         sqlite3_finalize(statement);

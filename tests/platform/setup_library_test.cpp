@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +32,8 @@ QByteArray attributeList(const QList<QByteArray>& entries)
 
 QByteArray programList(const QString& databasePath)
 {
-    return attributeList({"DSN=6693ddfc", "Driver=ODBCJT32.DLL", "DBQ=" + databasePath.toUtf8(), "Description=",
-                          "FIL=MS Access", "UID="});
+    return attributeList({"DSN=6693ddfc", "Driver=ODBCJT32.DLL", "DBQ=" + databasePath.toUtf8(),
+                          "Description=", "FIL=MS Access", "UID="});
 }
 
 bool configure(WORD request, const QByteArray& list)
@@ -83,8 +83,8 @@ int isqlRows(const char* statement)
     isql.closeWriteChannel();
     if (!isql.waitForFinished(30000))
         return -1;
-    const QRegularExpressionMatch fetched =
-        QRegularExpression(QStringLiteral("(\\d+) rows fetched")).match(QString::fromUtf8(isql.readAllStandardOutput()));
+    const QRegularExpressionMatch fetched = QRegularExpression(QStringLiteral("(\\d+) rows fetched"))
+                                                .match(QString::fromUtf8(isql.readAllStandardOutput()));
     return fetched.hasMatch() ? fetched.captured(1).toInt() : -1;
 }
 
@@ -95,9 +95,16 @@ TEST(SetupLibrary, AddsTheSystemDataSourceWithTheDriversKeys)
     const QString database = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb"));
     ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, programList(database)));
 
-    const struct { const char* key; QString value; } expected[] = {
-        {"Driver", QString::fromLatin1(kDriver)}, {"DBQ", database}, {"Database", database},
-        {"Description", QString()}, {"FIL", QStringLiteral("MS Access")}, {"UID", QString()},
+    const struct {
+        const char* key;
+        QString value;
+    } expected[] = {
+        {"Driver", QString::fromLatin1(kDriver)},
+        {"DBQ", database},
+        {"Database", database},
+        {"Description", QString()},
+        {"FIL", QStringLiteral("MS Access")},
+        {"UID", QString()},
     };
     for (const auto& e : expected)
         EXPECT_EQ(systemValue(e.key), e.value) << e.key;
@@ -119,10 +126,12 @@ TEST(SetupLibrary, WritesItsSectionAsUnixOdbcReadsItAndKeepsAByteOrderMark)
         {"indented key", "[6693ddfc]\n  Driver = Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n",
          "[6693ddfc]\nDriver = Microsoft Access Driver (*.mdb)\nDBQ=%1\n" + keys},
         {"indented header", "# kept\n\t[6693ddfc]\n\tDBQ = /old/a.mdb\n[next]\n  kept = as it was\n",
-         "# kept\n[6693ddfc]\nDBQ = %1\nDriver=Microsoft Access Driver (*.mdb)\n" + keys + "[next]\n  kept = as it was\n"},
+         "# kept\n[6693ddfc]\nDBQ = %1\nDriver=Microsoft Access Driver (*.mdb)\n" + keys
+             + "[next]\n  kept = as it was\n"},
         {"byte-order mark, another section", bom + "[other]\nDriver=x\n",
          bom + "[other]\nDriver=x\n\n[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=%1\n" + keys},
-        {"byte-order mark, its own section", bom + "[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n",
+        {"byte-order mark, its own section",
+         bom + "[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=/old/a.mdb\n",
          bom + "[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=%1\n" + keys},
     };
     OdbcSandbox sandbox; // one a process: unixODBC keeps the first folder it reads
@@ -138,7 +147,8 @@ TEST(SetupLibrary, KeysMatchInAnyLetterCase)
 {
     OdbcSandbox sandbox;
     const QString database = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb"));
-    ASSERT_TRUE(configure(ODBC_ADD_SYS_DSN, attributeList({"dsn=6693ddfc", "dbq=" + database.toUtf8(), "fil=MS Access"})));
+    ASSERT_TRUE(
+        configure(ODBC_ADD_SYS_DSN, attributeList({"dsn=6693ddfc", "dbq=" + database.toUtf8(), "fil=MS Access"})));
     EXPECT_EQ(systemValue("Database"), database);
     EXPECT_EQ(systemValue("FIL"), QStringLiteral("MS Access"));
     EXPECT_EQ(isqlRows("select * from block"), 371);
@@ -167,7 +177,8 @@ TEST(SetupLibrary, AWriteRemovesTheNewTextAKilledWriterLeft)
     const QDir folder(sandbox.path());
     const QString left = QStringLiteral(".odbc.ini.0bfdc17e8ff8141b");
     const QStringList others{QStringLiteral(".odbc.ini.swp"), QStringLiteral(".odbc.ini.0bfdc17e8ff8141B"),
-                             QStringLiteral(".odbcinst.ini.0bfdc17e8ff8141b"), QStringLiteral("odbc.ini.0bfdc17e8ff8141b")};
+                             QStringLiteral(".odbcinst.ini.0bfdc17e8ff8141b"),
+                             QStringLiteral("odbc.ini.0bfdc17e8ff8141b")};
     const QStringList written = others + QStringList{left};
     for (const QString& name : written)
         writeText(folder.filePath(name), "[6693ddfc]\n");
@@ -195,12 +206,18 @@ TEST(SetupLibrary, ConfiguringChangesOnlyTheKeysGiven)
 TEST(SetupLibrary, RefusesAListWithoutDataSourceOrFile)
 {
     OdbcSandbox sandbox;
-    const struct { const char* what; QByteArray list; DWORD error; } cases[] = {
-        {"no DBQ", attributeList({"DSN=6693ddfc", "Driver=ODBCJT32.DLL", "FIL=MS Access"}), ODBC_ERROR_INVALID_KEYWORD_VALUE},
+    const struct {
+        const char* what;
+        QByteArray list;
+        DWORD error;
+    } cases[] = {
+        {"no DBQ", attributeList({"DSN=6693ddfc", "Driver=ODBCJT32.DLL", "FIL=MS Access"}),
+         ODBC_ERROR_INVALID_KEYWORD_VALUE},
         {"empty DBQ", attributeList({"DSN=6693ddfc", "DBQ="}), ODBC_ERROR_INVALID_KEYWORD_VALUE},
         {"no DSN", attributeList({"DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
         {"empty DSN", attributeList({"DSN=", "DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
-        {"a DSN with a newline", attributeList({"DSN=6693\nddfc", "DBQ=/opt/app/commondb1.mdb"}), ODBC_ERROR_INVALID_DSN},
+        {"a DSN with a newline", attributeList({"DSN=6693\nddfc", "DBQ=/opt/app/commondb1.mdb"}),
+         ODBC_ERROR_INVALID_DSN},
         {"empty list", attributeList({}), ODBC_ERROR_INVALID_DSN},
     };
     for (const auto& c : cases) {
@@ -250,21 +267,30 @@ const QByteArray kMachineFile = "# ODBC data sources of this machine\n"
                                 "# kept for the reports\n"
                                 "[Other]\n"
                                 "Driver=SQLite3\n"
-                                "Database=" + QByteArray(1200, 'x') + "\n";
+                                "Database="
+    + QByteArray(1200, 'x') + "\n";
 
 TEST(SetupLibrary, ChangesOnlyItsOwnLinesOfTheFile)
 {
     OdbcSandbox sandbox;
-    const QByteArray database = sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb")).toUtf8();
-    const QByteArray added = QByteArray(kMachineFile)
-                                 .replace("DBQ = /old/commondb1.mdb", "DBQ = " + database)
-                                 .replace("Database=/old/commondb1.mdb\n",
-                                          "Database=" + database + "\nDescription=\nFIL=MS Access\nUID=\n");
-    const QByteArray removed = QByteArray(kMachineFile).remove(kMachineFile.indexOf("[6693ddfc]"),
-                                                                  kMachineFile.indexOf("# kept") - kMachineFile.indexOf("[6693ddfc]"));
-    const QByteArray appended = "[Payroll]\nDriver=PostgreSQL Unicode\n\n[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ="
-                                + database + "\nDatabase=" + database + "\nDescription=\nFIL=MS Access\nUID=\n";
-    const struct { const char* what; QByteArray before; WORD request; QByteArray after; } cases[] = {
+    const QByteArray database =
+        sandbox.copyFixture(QStringLiteral("small.mdb"), QStringLiteral("commondb1.mdb")).toUtf8();
+    const QByteArray added =
+        QByteArray(kMachineFile)
+            .replace("DBQ = /old/commondb1.mdb", "DBQ = " + database)
+            .replace("Database=/old/commondb1.mdb\n", "Database=" + database + "\nDescription=\nFIL=MS Access\nUID=\n");
+    const QByteArray removed = QByteArray(kMachineFile)
+                                   .remove(kMachineFile.indexOf("[6693ddfc]"),
+                                           kMachineFile.indexOf("# kept") - kMachineFile.indexOf("[6693ddfc]"));
+    const QByteArray appended =
+        "[Payroll]\nDriver=PostgreSQL Unicode\n\n[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=" + database
+        + "\nDatabase=" + database + "\nDescription=\nFIL=MS Access\nUID=\n";
+    const struct {
+        const char* what;
+        QByteArray before;
+        WORD request;
+        QByteArray after;
+    } cases[] = {
         {"replaced in place", kMachineFile, ODBC_ADD_SYS_DSN, added},
         {"added again: nothing changes", added, ODBC_ADD_SYS_DSN, added},
         {"a second section of the name is someone else's and stays whole",
@@ -275,7 +301,8 @@ TEST(SetupLibrary, ChangesOnlyItsOwnLinesOfTheFile)
     };
     for (const auto& c : cases) {
         writeText(sandbox.odbcIni(), c.before);
-        const QByteArray list = c.request == ODBC_REMOVE_SYS_DSN ? attributeList({"DSN=6693ddfc"}) : programList(QString::fromUtf8(database));
+        const QByteArray list = c.request == ODBC_REMOVE_SYS_DSN ? attributeList({"DSN=6693ddfc"})
+                                                                 : programList(QString::fromUtf8(database));
         EXPECT_TRUE(configure(c.request, list)) << c.what;
         EXPECT_EQ(fileText(sandbox.odbcIni()).toStdString(), c.after.toStdString()) << c.what;
     }
@@ -305,7 +332,8 @@ TEST(SetupLibrary, KeepsTheFilesModeAndOwner)
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden).join(' '), QStringLiteral("odbc.ini odbcinst.ini"))
+    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden).join(' '),
+              QStringLiteral("odbc.ini odbcinst.ini"))
         << "nothing else is left in the folder";
 }
 
@@ -323,7 +351,10 @@ TEST(SetupLibrary, WritesALinkedFileAtItsTargetAndLeavesOtherKindsAlone)
     QFile::remove(sandbox.odbcIni());
 
     const QByteArray path = sandbox.odbcIni().toUtf8();
-    const struct { const char* what; std::function<bool()> make; } kinds[] = {
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+    } kinds[] = {
         {"a dangling link", [&] { return symlink("missing/odbc.ini", path.constData()) == 0; }},
         {"a folder", [&] { return mkdir(path.constData(), 0755) == 0; }},
         {"a FIFO", [&] { return mkfifo(path.constData(), 0644) == 0; }},
@@ -349,13 +380,20 @@ TEST(SetupLibrary, RefusesValuesThatWouldNotStayOneLine)
 {
     OdbcSandbox sandbox;
     const QByteArray longest = '/' + QByteArray(989, 'p');
-    const struct { const char* what; QByteArray list; bool written; } cases[] = {
+    const struct {
+        const char* what;
+        QByteArray list;
+        bool written;
+    } cases[] = {
         {"the longest line", attributeList({"DSN=6693ddfc", "DBQ=" + longest}), true},
         {"one byte more", attributeList({"DSN=6693ddfc", "DBQ=" + longest + 'p'}), false},
-        {"a folder with a newline", attributeList({"DSN=6693ddfc", "DBQ=/opt/a\n[Injected]\nDriver=x/commondb1.mdb"}), false},
+        {"a folder with a newline", attributeList({"DSN=6693ddfc", "DBQ=/opt/a\n[Injected]\nDriver=x/commondb1.mdb"}),
+         false},
         {"a carriage return", attributeList({"DSN=6693ddfc", "DBQ=/opt/a\rb/commondb1.mdb"}), false},
-        {"a newline in another value", attributeList({"DSN=6693ddfc", "DBQ=/opt/commondb1.mdb", "Description=two\nlines"}), false},
-        {"a NUL inside the path", attributeList({"DSN=6693ddfc", QByteArray("DBQ=/opt/a\0b/commondb1.mdb", 26)}), false},
+        {"a newline in another value",
+         attributeList({"DSN=6693ddfc", "DBQ=/opt/commondb1.mdb", "Description=two\nlines"}), false},
+        {"a NUL inside the path", attributeList({"DSN=6693ddfc", QByteArray("DBQ=/opt/a\0b/commondb1.mdb", 26)}),
+         false},
     };
     for (const auto& c : cases) {
         writeText(sandbox.odbcIni(), kMachineFile);

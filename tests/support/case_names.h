@@ -7,12 +7,12 @@
 namespace testsupport {
 
 template <class Case>
-    requires requires(const Case& c) {
-        { c.name } -> std::convertible_to<const char*>;
-    }
-void PrintTo(const Case& c, std::ostream* os)
+requires requires(const Case& c)
 {
-    *os << c.name;
+    {
+        c.name
+        } -> std::convertible_to<const char*>;
 }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 } // namespace testsupport

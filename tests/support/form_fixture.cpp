@@ -39,7 +39,10 @@ QStringList MessageBoxRecorder::texts() const
     return texts;
 }
 
-FormFixture::FormFixture(const QString& databaseFixture, bool show) : FormFixture(FormOptions{databaseFixture, show, true, {}}) {}
+FormFixture::FormFixture(const QString& databaseFixture, bool show)
+    : FormFixture(FormOptions{databaseFixture, show, true, {}})
+{
+}
 
 FormFixture::FormFixture(const FormOptions& options) : sandbox_(options.registerDriver)
 {

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
-#include <QTextCharFormat>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QWidget>
 
 namespace testsupport {
@@ -36,7 +36,8 @@ void sendInputMethod(QWidget* box, const QString& composing, const QString& comm
     if (!composing.isEmpty()) {
         QTextCharFormat underline;
         underline.setFontUnderline(true);
-        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, static_cast<int>(composing.size()), underline)
+        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, static_cast<int>(composing.size()),
+                                                   underline)
                    << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, static_cast<int>(composing.size()), 1);
     }
     QInputMethodEvent event(composing, attributes);

@@ -67,7 +67,8 @@ TEST(WindowFirstPick, DrawsEveryCharacterOfTheListsOnceTheTablesAreCopied)
     TForm1& form = fixture.form();
     ASSERT_TRUE(waitFor([&] { return form.firstPickWarmup() && form.firstPickWarmup()->finished(); }));
     QStringList names;
-    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad}) {
+    for (const reference::Lookup* every :
+         {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad}) {
         qint64 from = 0;
         names << reference::readEveryName(form.DB1.databaseName(), *every, from, 1 << 20);
     }
@@ -163,7 +164,10 @@ private:
 // the X server hands them to this program; and every line's text when the first one came.
 class KeysSentToTheWindow : public QAbstractNativeEventFilter {
 public:
-    explicit KeysSentToTheWindow(TForm1& form) : form_(form) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    explicit KeysSentToTheWindow(TForm1& form) : form_(form)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
     ~KeysSentToTheWindow() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
     KeysSentToTheWindow(const KeysSentToTheWindow&) = delete;
     KeysSentToTheWindow& operator=(const KeysSentToTheWindow&) = delete;
@@ -175,7 +179,8 @@ public:
     {
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const int type = event->response_type & ~0x80;
-        if (eventType == "xcb_generic_event_t" && (event->response_type & 0x80) && (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+        if (eventType == "xcb_generic_event_t" && (event->response_type & 0x80)
+            && (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
             && reinterpret_cast<const xcb_key_press_event_t*>(event)->event == std::uint32_t(form_.winId())) {
             if (count++ == 0)
                 textsAtFirstKey = lineTexts(form_);
@@ -227,7 +232,8 @@ void pressShift(QWidget& window)
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
-        xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr),
+        xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr),
         &std::free);
     ASSERT_TRUE(mapping);
     const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
@@ -236,7 +242,7 @@ void pressShift(QWidget& window)
         if (symbols[i * mapping->keysyms_per_keycode] == 0xffe1) // Shift_L
             code = std::uint8_t(setup->min_keycode + i);
     ASSERT_NE(code, 0);
-    xcb_key_press_event_t key {};
+    xcb_key_press_event_t key{};
     key.detail = code;
     key.event = std::uint32_t(window.winId());
     key.root = xcb_setup_roots_iterator(setup).data->root;

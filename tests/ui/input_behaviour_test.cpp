@@ -31,7 +31,8 @@ protected:
 
     std::vector<QWidget*> boxes() const
     {
-        return {form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1, form.Ed2, form.Ed3, form.Ed4, form.Ed5, form.Ed6};
+        return {form.CB_city, form.CB_Block, form.ED,  form.CB_Address, form.Ed1,
+                form.Ed2,     form.Ed3,      form.Ed4, form.Ed5,        form.Ed6};
     }
     int highlightedCount() const
     {
@@ -44,8 +45,8 @@ protected:
 
 TEST_F(InputTest, EnterWalksTheBoxesAndEndsOnTheButton)
 {
-    const std::vector<QWidget*> chain{form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1, form.Ed2,
-                                      form.Ed3, form.Ed4, form.Ed5, form.Ed6, form.Button1};
+    const std::vector<QWidget*> chain{form.CB_city, form.CB_Block, form.ED,  form.CB_Address, form.Ed1,    form.Ed2,
+                                      form.Ed3,     form.Ed4,      form.Ed5, form.Ed6,        form.Button1};
     ASSERT_EQ(QApplication::focusWidget(), form.CB_city);
     EXPECT_EQ(testsupport::boxColor(form.CB_city), TForm1::focusColor());
     for (size_t i = 1; i < chain.size(); ++i) {
@@ -101,7 +102,8 @@ QColor mostDrawnColor(QWidget* widget)
         for (int x = 0; x < image.width(); ++x)
             ++counts[image.pixel(x, y) | 0xff000000u];
     }
-    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
     return QColor::fromRgb(most->first);
 }
 
@@ -264,7 +266,12 @@ protected:
 TEST_F(CompletionTest, CompletesKeepingTheTypedLettersAndRaisesChangeWhenTheFieldChanges)
 {
     QSignalSpy changes(form.CB_city, &vcl::TComboBox::changed);
-    struct Step { const char* typed; const char* field; const char* selected; int changes; };
+    struct Step {
+        const char* typed;
+        const char* field;
+        const char* selected;
+        int changes;
+    };
     const Step steps[] = {{"a", "aB1", "B1", 1}, {"b", "ab1", "1", 2}, {"1", "ab1", "", 2}};
     for (const Step& step : steps) {
         typeText(form.CB_city, s(step.typed));

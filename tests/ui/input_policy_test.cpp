@@ -46,8 +46,8 @@ protected:
             if (!key.isDigit())
                 key = QChar(0);
         };
-        behaviour = std::make_unique<ui::InputBehaviour>(ui::InputBehaviour::Controls{&window, {combo}, {text, number}, {number}, button},
-                                                         std::move(handlers));
+        behaviour = std::make_unique<ui::InputBehaviour>(
+            ui::InputBehaviour::Controls{&window, {combo}, {text, number}, {number}, button}, std::move(handlers));
         behaviour->install();
         window.show();
         window.activateWindow();
@@ -62,8 +62,7 @@ protected:
     std::unique_ptr<ui::InputBehaviour> behaviour;
     QStringList seen;
 
-    template <class Control>
-    Control* named(Control* control, const char* name)
+    template <class Control> Control* named(Control* control, const char* name)
     {
         control->setObjectName(QString::fromLatin1(name));
         return control;
@@ -82,8 +81,9 @@ TEST_F(InputPolicy, TheWindowSeesEachCharacterBeforeTheNumberBoxFilter)
     focus(number);
     testsupport::typeText(number, QStringLiteral("1a"));
     EXPECT_EQ(number->text(), QStringLiteral("1"));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("key window 49"), QStringLiteral("digit filter number 49"), QStringLiteral("key window 97"),
-                                 QStringLiteral("digit filter number 97")}));
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("key window 49"), QStringLiteral("digit filter number 49"),
+                           QStringLiteral("key window 97"), QStringLiteral("digit filter number 97")}));
 }
 
 TEST_F(InputPolicy, EnterTakenByTheWindowGoesNoFurtherAndTheBoxLeftIsLeftFirst)
@@ -92,7 +92,9 @@ TEST_F(InputPolicy, EnterTakenByTheWindowGoesNoFurtherAndTheBoxLeftIsLeftFirst)
     testsupport::pressKey(Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), number);
     EXPECT_EQ(text->text(), QString());
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("key window 13"), QStringLiteral("exit text"), QStringLiteral("enter number")}));
+    EXPECT_EQ(
+        seen,
+        (QStringList{QStringLiteral("key window 13"), QStringLiteral("exit text"), QStringLiteral("enter number")}));
 }
 
 TEST_F(InputPolicy, EnterOnTheButtonPressesItAndNoHandlerSeesIt)

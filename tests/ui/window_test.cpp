@@ -10,11 +10,11 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
-#include <QTextCharFormat>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCharFormat>
 
 #include <gtest/gtest.h>
 
@@ -76,20 +76,36 @@ TEST_F(WindowTest, EachQueryDeclaresItsLookupsFields)
 
 TEST_F(WindowTest, ControlsStandWhereDesigned)
 {
-    struct Place { QWidget* control; QWidget* parent; QRect geometry; };
+    struct Place {
+        QWidget* control;
+        QWidget* parent;
+        QRect geometry;
+    };
     const Place places[] = {
-        {form.Button1, form.clientArea(), {408, 170, 75, 25}}, {form.Panel4, form.clientArea(), {1, 0, 484, 169}},
-        {form.Panel1, form.Panel4, {8, 9, 465, 89}},          {form.Panel2, form.Panel4, {8, 100, 465, 32}},
-        {form.Panel3, form.Panel4, {8, 135, 467, 27}},        {form.Label1, form.Panel1, {8, 14, 56, 16}},
-        {form.CB_city, form.Panel1, {64, 10, 145, 24}},       {form.Label2, form.Panel1, {216, 14, 104, 16}},
-        {form.CB_Block, form.Panel1, {317, 10, 145, 24}},     {form.Label4, form.Panel1, {32, 54, 32, 16}},
-        {form.ED, form.Panel1, {64, 50, 145, 24}},            {form.Label3, form.Panel1, {264, 54, 56, 16}},
-        {form.CB_Address, form.Panel1, {317, 50, 145, 24}},   {form.Ed1, form.Panel2, {38, 4, 43, 24}},
-        {form.Label5, form.Panel2, {92, 6, 16, 16}},          {form.Ed2, form.Panel2, {120, 4, 43, 24}},
-        {form.Label6, form.Panel2, {174, 6, 16, 16}},         {form.Ed3, form.Panel2, {201, 4, 43, 24}},
-        {form.Label7, form.Panel2, {258, 6, 16, 16}},         {form.Ed4, form.Panel2, {286, 4, 43, 24}},
-        {form.Label8, form.Panel2, {339, 6, 16, 16}},         {form.Label9, form.Panel2, {366, 6, 16, 16}},
-        {form.Ed5, form.Panel2, {394, 4, 33, 23}},            {form.Ed6, form.Panel3, {1, 1, 465, 24}},
+        {form.Button1, form.clientArea(), {408, 170, 75, 25}},
+        {form.Panel4, form.clientArea(), {1, 0, 484, 169}},
+        {form.Panel1, form.Panel4, {8, 9, 465, 89}},
+        {form.Panel2, form.Panel4, {8, 100, 465, 32}},
+        {form.Panel3, form.Panel4, {8, 135, 467, 27}},
+        {form.Label1, form.Panel1, {8, 14, 56, 16}},
+        {form.CB_city, form.Panel1, {64, 10, 145, 24}},
+        {form.Label2, form.Panel1, {216, 14, 104, 16}},
+        {form.CB_Block, form.Panel1, {317, 10, 145, 24}},
+        {form.Label4, form.Panel1, {32, 54, 32, 16}},
+        {form.ED, form.Panel1, {64, 50, 145, 24}},
+        {form.Label3, form.Panel1, {264, 54, 56, 16}},
+        {form.CB_Address, form.Panel1, {317, 50, 145, 24}},
+        {form.Ed1, form.Panel2, {38, 4, 43, 24}},
+        {form.Label5, form.Panel2, {92, 6, 16, 16}},
+        {form.Ed2, form.Panel2, {120, 4, 43, 24}},
+        {form.Label6, form.Panel2, {174, 6, 16, 16}},
+        {form.Ed3, form.Panel2, {201, 4, 43, 24}},
+        {form.Label7, form.Panel2, {258, 6, 16, 16}},
+        {form.Ed4, form.Panel2, {286, 4, 43, 24}},
+        {form.Label8, form.Panel2, {339, 6, 16, 16}},
+        {form.Label9, form.Panel2, {366, 6, 16, 16}},
+        {form.Ed5, form.Panel2, {394, 4, 33, 23}},
+        {form.Ed6, form.Panel3, {1, 1, 465, 24}},
     };
     for (const Place& p : places) {
         EXPECT_EQ(p.control->parentWidget(), p.parent) << p.control->objectName().toStdString();
@@ -102,7 +118,8 @@ TEST_F(WindowTest, ControlsStandWhereDesigned)
 
 TEST_F(WindowTest, FontsAndLimits)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{form.CB_city, form.ED, form.Label1, form.Ed1, form.Ed4, form.Ed6, form.Label9}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{form.CB_city, form.ED, form.Label1, form.Ed1, form.Ed4, form.Ed6,
+                                                      form.Label9}) {
         EXPECT_EQ(w->font().family(), s("細明體")) << w->objectName().toStdString();
         EXPECT_EQ(w->font().pixelSize(), 16) << w->objectName().toStdString();
     }
@@ -138,10 +155,11 @@ TEST_F(WindowTest, BoxesWithoutALimitHoldALongText)
 TEST_F(WindowTest, BoxesAreNamedAfterTheirLabels)
 {
     form.CB_city->setText(s("臺北市"));
-    const std::pair<QWidget*, const char*> names[] = {
-        {form.CB_city, "縣/市"}, {form.CB_Block, "鄉/鎮/市/區"}, {form.ED, "村"}, {form.CB_Address, "路/街"},
-        {form.Ed1, "巷"},        {form.Ed2, "弄"},               {form.Ed3, "號"}, {form.Ed4, "樓"},
-        {form.Ed5, "之"},        {form.Ed6, "地址"}};
+    const std::pair<QWidget*, const char*> names[] = {{form.CB_city, "縣/市"}, {form.CB_Block, "鄉/鎮/市/區"},
+                                                      {form.ED, "村"},         {form.CB_Address, "路/街"},
+                                                      {form.Ed1, "巷"},        {form.Ed2, "弄"},
+                                                      {form.Ed3, "號"},        {form.Ed4, "樓"},
+                                                      {form.Ed5, "之"},        {form.Ed6, "地址"}};
     for (const auto& [box, name] : names) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
         ASSERT_NE(accessible, nullptr);
@@ -172,8 +190,8 @@ TEST_F(WindowTest, ScrollBarsWhenSmallerControlsStayWhenLarger)
 
 TEST_F(WindowTest, TabCycleBothWays)
 {
-    const std::vector<QWidget*> cycle{form.Button1, form.CB_city, form.CB_Block, form.ED, form.CB_Address, form.Ed1,
-                                      form.Ed2, form.Ed3, form.Ed4, form.Ed5, form.Ed6};
+    const std::vector<QWidget*> cycle{form.Button1, form.CB_city, form.CB_Block, form.ED,  form.CB_Address, form.Ed1,
+                                      form.Ed2,     form.Ed3,     form.Ed4,      form.Ed5, form.Ed6};
     form.Button1->setFocus(Qt::OtherFocusReason);
     for (size_t i = 1; i <= cycle.size(); ++i) {
         testsupport::pressKey(Qt::Key_Tab);
@@ -266,13 +284,17 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, ByteLimitTest,
     ::testing::Values(LimitCase{"CB_city", "xxxxxxxxxxxxxxxyz", "xxxxxxxxxxxxxx"},
                       LimitCase{"CB_city", "一二三四五六七八", "一二三四五六七"},
-                      LimitCase{"CB_city", "x一二三四五六七", "x一二三四五六"},   // 七 would need bytes 14 and 15
+                      LimitCase{"CB_city", "x一二三四五六七", "x一二三四五六"}, // 七 would need bytes 14 and 15
                       LimitCase{"CB_city", "xx一二三四五六七", "xx一二三四五六"},
                       LimitCase{"CB_Block", "xxx一二三四五六x", "xxx一二三四五x"},
                       LimitCase{"CB_Address", "一二三四五六七八九十一二三四五六", "一二三四五六七八九十一二三四五"},
                       LimitCase{"Ed1", "1234567", "12345"}, LimitCase{"Ed4", "12345", "123"},
-                      LimitCase{"Ed5", "9876", "987"}, LimitCase{"ED", "一二三四五六七八九十一二三四五六七八九十", "一二三四五六七八九十一二三四五六七八九十"}),
-    [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.box) + "_" + std::to_string(param.index); });
+                      LimitCase{"Ed5", "9876", "987"},
+                      LimitCase{"ED", "一二三四五六七八九十一二三四五六七八九十",
+                                "一二三四五六七八九十一二三四五六七八九十"}),
+    [](const ::testing::TestParamInfo<LimitCase>& param) {
+        return std::string(param.param.box) + "_" + std::to_string(param.index);
+    });
 
 TEST_F(WindowTest, PasteIsCutToTheLimitAndProgramTextIsNot)
 {
@@ -374,9 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitCase{"ED", "中山", "玉田", "玉田", "", 2, "玉田村"},
                       CommitCase{"Ed1", "", "12a3", "123", "", 3, "123巷"},
                       CommitCase{"Ed1", "", "1234567", "12345", "", 5, "12345巷"},
-                      CommitCase{"Ed3", "42", "7", "7", "", 1, "7號"},
-                      CommitCase{"Ed4", "", "五樓", "", "", 0, ""}),
-    [](const ::testing::TestParamInfo<CommitCase>& param) { return std::string(param.param.box) + "_" + std::to_string(param.index); });
+                      CommitCase{"Ed3", "42", "7", "7", "", 1, "7號"}, CommitCase{"Ed4", "", "五樓", "", "", 0, ""}),
+    [](const ::testing::TestParamInfo<CommitCase>& param) {
+        return std::string(param.param.box) + "_" + std::to_string(param.index);
+    });
 
 TEST_F(WindowTest, ACommitEndsAsTypingTheSameCharactersEnds)
 {
@@ -510,4 +533,3 @@ TEST_F(WindowTest, ScreenReadersReadEachTextWholeAndThePanelsAsPanes)
 }
 
 } // namespace
-

@@ -44,7 +44,8 @@ Connection::~Connection()
         SQLFreeHandle(SQL_HANDLE_ENV, environment_);
 }
 
-bool Connection::open(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& driver, QString& reason)
+bool Connection::open(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& driver,
+                      QString& reason)
 {
     if (!connection_) {
         reason = QStringLiteral("no connection can be made");
@@ -56,8 +57,9 @@ bool Connection::open(const QString& dataSource, const QByteArray& databaseFile,
             return false;
         text = fileConnectionString(driver.isEmpty() ? dataSourceDriver(dataSource) : driver, file_);
     }
-    connected_ = SQL_SUCCEEDED(SQLDriverConnect(connection_, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.constData())),
-                                                SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    connected_ = SQL_SUCCEEDED(
+        SQLDriverConnect(connection_, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.constData())),
+                         SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     if (!connected_)
         reason = diagnostics(SQL_HANDLE_DBC, connection_);
     return connected_;

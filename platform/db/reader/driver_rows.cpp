@@ -15,8 +15,12 @@ namespace {
 bool isText(SQLSMALLINT sqlType)
 {
     switch (sqlType) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
         return true;
     default:
         return false;
@@ -26,9 +30,13 @@ bool isText(SQLSMALLINT sqlType)
 QString engineTypeName(SQLSMALLINT sqlType)
 {
     switch (sqlType) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
         return QStringLiteral("String");
-    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
         return QStringLiteral("Memo");
     case SQL_INTEGER:
         return QStringLiteral("Integer");
@@ -36,16 +44,25 @@ QString engineTypeName(SQLSMALLINT sqlType)
         return QStringLiteral("SmallInt");
     case SQL_TINYINT:
         return QStringLiteral("Byte");
-    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
         return QStringLiteral("Float");
-    case SQL_NUMERIC: case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
         return QStringLiteral("BCD");
     case SQL_BIT:
         return QStringLiteral("Boolean");
-    case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
-    case SQL_TIME: case SQL_TIMESTAMP:
+    case SQL_DATETIME:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
         return QStringLiteral("DateTime");
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
         return QStringLiteral("Blob");
     default:
         return QStringLiteral("Unknown");
@@ -57,8 +74,8 @@ ColumnInfo describeColumn(SQLHSTMT statement, SQLUSMALLINT number, int bytesPerC
     SQLCHAR name[512] = {};
     SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeCol(statement, number, name, sizeof name, &nameLength, &sqlType, &size,
-                                      &digits, &nullable)))
+    if (!SQL_SUCCEEDED(
+            SQLDescribeCol(statement, number, name, sizeof name, &nameLength, &sqlType, &size, &digits, &nullable)))
         return {};
     ColumnInfo column;
     column.name = QString::fromUtf8(reinterpret_cast<const char*>(name));
@@ -74,7 +91,8 @@ std::vector<QString> tableNames(void* connection)
 {
     std::vector<QString> names;
     StatementHandle statement(connection);
-    if (!statement.valid() || !SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
+    if (!statement.valid()
+        || !SQL_SUCCEEDED(SQLTables(statement.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
         return names;
     while (SQL_SUCCEEDED(SQLFetch(statement.get()))) {
         char name[512] = {};
@@ -100,7 +118,8 @@ StatementHandle::~StatementHandle()
 
 bool executeDirect(SQLHSTMT statement, const QByteArray& sql)
 {
-    return SQL_SUCCEEDED(SQLExecDirect(statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.constData())), SQL_NTS));
+    return SQL_SUCCEEDED(
+        SQLExecDirect(statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.constData())), SQL_NTS));
 }
 
 EDatabaseError readError(SQLHSTMT statement)
@@ -130,7 +149,8 @@ ValueRead readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& 
     const SQLLEN room = SQLLEN(buffer.size()) - 1;
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer.data(), SQLLEN(buffer.size()), &indicator);
+        const SQLRETURN rc =
+            SQLGetData(statement, column, SQL_C_CHAR, buffer.data(), SQLLEN(buffer.size()), &indicator);
         if (rc == SQL_NO_DATA)
             return ValueRead::Value;
         if (!SQL_SUCCEEDED(rc))
@@ -141,7 +161,8 @@ ValueRead readValue(SQLHSTMT statement, SQLUSMALLINT column, std::vector<char>& 
         if (truncated)
             text.append(buffer.data(), room);
         else
-            text.append(buffer.data(), indicator >= 0 && indicator <= room ? indicator : SQLLEN(std::strlen(buffer.data())));
+            text.append(buffer.data(),
+                        indicator >= 0 && indicator <= room ? indicator : SQLLEN(std::strlen(buffer.data())));
         if (!truncated)
             return ValueRead::Value;
     }

@@ -26,5 +26,6 @@ int main(int argc, char** argv)
 {
     if (argc != 6)
         return 2;
-    return db::reader::runTableReader(std::atoi(argv[1]), QString::fromUtf8(argv[2]), QByteArray(argv[3]), std::atoi(argv[4]), QByteArray(argv[5]));
+    return db::reader::runTableReader(std::atoi(argv[1]), QString::fromUtf8(argv[2]), QByteArray(argv[3]),
+                                      std::atoi(argv[4]), QByteArray(argv[5]));
 }

@@ -77,7 +77,9 @@ void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& colum
         list += (list.isEmpty() ? "" : ", ") + quotedName(column->name);
     }
     if (!list.isEmpty())
-        execute(lite, "CREATE INDEX " + quotedName(table.name + QStringLiteral("_lookup")) + " ON " + quotedName(table.name) + " (" + list + ')');
+        execute(lite,
+                "CREATE INDEX " + quotedName(table.name + QStringLiteral("_lookup")) + " ON " + quotedName(table.name)
+                    + " (" + list + ')');
 }
 
 Prepared::Prepared(sqlite3* lite, const QByteArray& statement)

@@ -18,7 +18,8 @@ namespace db::reader {
 void execute(sqlite3* lite, const QByteArray& statement);
 
 // The table in that schema, with the position column where one is given.
-QByteArray createStatement(const shared::TableInfo& table, const QByteArray& schema, const QString& positionColumn = {});
+QByteArray createStatement(const shared::TableInfo& table, const QByteArray& schema,
+                           const QString& positionColumn = {});
 // An insert of one row of the table, a parameter a column.
 QByteArray insertStatement(const shared::TableInfo& table, const QByteArray& schema);
 

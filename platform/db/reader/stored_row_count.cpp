@@ -19,7 +19,8 @@ EDatabaseError countError(SQLHSTMT statement)
     const QString reason = diagnostics(SQL_HANDLE_STMT, statement);
     if (reason.isEmpty())
         return EDatabaseError(QStringLiteral("the table cannot be checked: the driver cannot count its rows"));
-    return EDatabaseError(QStringLiteral("the table cannot be checked: the driver cannot count its rows (%1)").arg(reason));
+    return EDatabaseError(
+        QStringLiteral("the table cannot be checked: the driver cannot count its rows (%1)").arg(reason));
 }
 
 } // namespace
@@ -37,19 +38,22 @@ long storedRowCount(void* connection, const QString& table)
     // As text: the driver converts to nothing else reliably.
     char digits[32] = {};
     SQLLEN indicator = 0;
-    if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 1, SQL_C_CHAR, digits, sizeof digits, &indicator)) || indicator == SQL_NULL_DATA)
+    if (!SQL_SUCCEEDED(SQLGetData(statement.get(), 1, SQL_C_CHAR, digits, sizeof digits, &indicator))
+        || indicator == SQL_NULL_DATA)
         throw countError(statement.get());
     bool ok = false;
     const long rows = QByteArray(digits).trimmed().toLong(&ok);
     if (!ok || rows < 0)
-        throw EDatabaseError(QStringLiteral("the table cannot be checked: the driver counts its rows as \"%1\"").arg(QString::fromUtf8(digits)));
+        throw EDatabaseError(QStringLiteral("the table cannot be checked: the driver counts its rows as \"%1\"")
+                                 .arg(QString::fromUtf8(digits)));
     return rows;
 }
 
 void checkEveryRowRead(long readable, long stored)
 {
     if (readable != stored)
-        throw EDatabaseError(QStringLiteral("the table is damaged: %1 of its %2 rows can be read").arg(readable).arg(stored));
+        throw EDatabaseError(
+            QStringLiteral("the table is damaged: %1 of its %2 rows can be read").arg(readable).arg(stored));
 }
 
 } // namespace db::reader

@@ -128,8 +128,8 @@ TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const
     checkEveryRowRead(copyRows(info, rowsSchema, statement.get(), lite, stored), stored);
     if (ordered) {
         execute(lite, createStatement(info, "main", listPositionColumn(ordered->name)));
-        moveInListOrder(lite, "staging." + quotedName(info.name), "main." + quotedName(info.name), columnNames(info), ordered->name,
-                        existingColumns(info, shape.indexColumns));
+        moveInListOrder(lite, "staging." + quotedName(info.name), "main." + quotedName(info.name), columnNames(info),
+                        ordered->name, existingColumns(info, shape.indexColumns));
     }
     transaction.commit();
     return info;

@@ -17,7 +17,8 @@ namespace db::reader {
 // Where the shape's order column names a text column of the table, the copy keeps each row's
 // place in its list order (list_positions.h), the rows stored by the index columns, then in
 // that order.
-shared::TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const shared::CopyShape& shape, int bytesPerChar);
+shared::TableInfo copyTable(void* connection, sqlite3* lite, const QString& table, const shared::CopyShape& shape,
+                            int bytesPerChar);
 
 // How many rows copyTable has fetched in this process so far, counted as they come: a sign of
 // progress for a watch on another thread.

@@ -2,7 +2,6 @@
 // the engine closes its end.
 #include "platform/db/reader/table_reader.h"
 
-#include "platform/db/shared/database_error.h"
 #include "platform/db/engine.h"
 #include "platform/db/reader/connection.h"
 #include "platform/db/reader/driver_rows.h"
@@ -10,6 +9,7 @@
 #include "platform/db/reader/sqlite_copy.h"
 #include "platform/db/reader/table_copier.h"
 #include "platform/db/reader/work_reports.h"
+#include "platform/db/shared/database_error.h"
 #include "platform/db/shared/reader_protocol.h"
 #include "platform/db/shared/sqlite_functions.h"
 
@@ -98,8 +98,10 @@ bool copyTo(Channel& channel, SQLHDBC connection, const QByteArray& request, int
         unsigned char* image = sqlite3_serialize(lite.get(), "main", &size, 0);
         if (!image)
             throw std::bad_alloc();
-        qCDebug(lcReader).noquote() << QStringLiteral("%1 copied: %2 kB in %3 ms").arg(table).arg(size >> 10).arg(copying.elapsed());
-        const bool sent = channel.send(kTableMeta, tableMetaPayload(info)) && channel.send(kTableImage, image, std::uint64_t(size));
+        qCDebug(lcReader).noquote()
+            << QStringLiteral("%1 copied: %2 kB in %3 ms").arg(table).arg(size >> 10).arg(copying.elapsed());
+        const bool sent =
+            channel.send(kTableMeta, tableMetaPayload(info)) && channel.send(kTableImage, image, std::uint64_t(size));
         sqlite3_free(image);
         return sent;
     } catch (const EDatabaseError& error) {
@@ -110,14 +112,16 @@ bool copyTo(Channel& channel, SQLHDBC connection, const QByteArray& request, int
     }
 }
 
-int serve(Channel& channel, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar, const QByteArray& driver)
+int serve(Channel& channel, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar,
+          const QByteArray& driver)
 {
     Connection connection;
     QString reason;
     if (!connection.open(dataSource, databaseFile, driver, reason)) {
         if (memoryAllButUsed())
             return kExitOutOfMemory;
-        qCDebug(lcReader).noquote() << QStringLiteral("%1 (file %2) not opened: %3").arg(dataSource, shownOrRegistered(databaseFile), reason);
+        qCDebug(lcReader).noquote()
+            << QStringLiteral("%1 (file %2) not opened: %3").arg(dataSource, shownOrRegistered(databaseFile), reason);
         return channel.send(kConnectFailed, reason.toUtf8()) ? 0 : 1;
     }
     QByteArray catalog;
@@ -145,7 +149,8 @@ int serve(Channel& channel, const QString& dataSource, const QByteArray& databas
 
 } // namespace
 
-int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar, const QByteArray& driver)
+int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar,
+                   const QByteArray& driver)
 {
     sendMessagesToTheEngine();
     takeMemoryLimit();

@@ -12,6 +12,7 @@ namespace db::reader {
 // given (bytes, as the file system names it) through the data source's driver, or with no file
 // given, the file the data source names; through the driver given, else the data source's.
 // Returns the exit code.
-int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar, const QByteArray& driver);
+int runTableReader(int socket, const QString& dataSource, const QByteArray& databaseFile, int bytesPerChar,
+                   const QByteArray& driver);
 
 } // namespace db::reader

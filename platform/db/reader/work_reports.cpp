@@ -25,7 +25,10 @@ std::int64_t blocksRead()
 
 } // namespace
 
-bool Channel::send(Kind kind, const QByteArray& payload) { return send(kind, payload.constData(), std::uint64_t(payload.size())); }
+bool Channel::send(Kind kind, const QByteArray& payload)
+{
+    return send(kind, payload.constData(), std::uint64_t(payload.size()));
+}
 
 bool Channel::send(Kind kind, const void* payload, std::uint64_t length)
 {
@@ -78,8 +81,9 @@ void WorkReports::report()
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(kWorkingIntervalMs), [this] { return stopping_; })) {
         char now[64];
-        const int length = std::snprintf(now, sizeof now, "%ld %lld %ld", rowsFetched(), static_cast<long long>(blocksRead()),
-                                         statementSteps.load(std::memory_order_relaxed));
+        const int length =
+            std::snprintf(now, sizeof now, "%ld %lld %ld", rowsFetched(), static_cast<long long>(blocksRead()),
+                          statementSteps.load(std::memory_order_relaxed));
         if (std::strcmp(now, last) != 0 && channel_.trySend(kWorking, now, std::uint64_t(length)))
             std::memcpy(last, now, sizeof now);
     }

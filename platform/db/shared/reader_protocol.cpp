@@ -83,7 +83,8 @@ bool receiveFrame(int socket, char& kind, QByteArray& payload)
 
 QByteArray copyRequestPayload(const QString& table, const CopyShape& shape)
 {
-    return table.toUtf8() + '\n' + shape.indexColumns.join(QLatin1Char('\t')).toUtf8() + '\n' + shape.orderColumn.toUtf8();
+    return table.toUtf8() + '\n' + shape.indexColumns.join(QLatin1Char('\t')).toUtf8() + '\n'
+        + shape.orderColumn.toUtf8();
 }
 
 void parseCopyRequest(const QByteArray& payload, QString& table, CopyShape& shape)

@@ -15,15 +15,15 @@ namespace db::shared {
 
 enum Kind : char {
     // engine to reader
-    kCopy = 'C',          // table name, '\n', index columns separated by '\t', '\n', the order column
+    kCopy = 'C', // table name, '\n', index columns separated by '\t', '\n', the order column
     // reader to engine
-    kCatalog = 'R',       // the table names, one a line
+    kCatalog = 'R', // the table names, one a line
     kConnectFailed = 'F', // the reason
-    kProgress = 'P',      // empty: another thousand rows are read
-    kWorking = 'W',       // rows fetched, blocks read from the disk, statement steps, by ' ': sent when one moves
-    kTableMeta = 'T',     // table name, '\n', then one line a column: name '\t' type '\t' width
-    kTableImage = 'I',    // the copy: an SQLite database image holding the table alone
-    kTableFailed = 'E',   // table name, '\n', the reason
+    kProgress = 'P', // empty: another thousand rows are read
+    kWorking = 'W', // rows fetched, blocks read from the disk, statement steps, by ' ': sent when one moves
+    kTableMeta = 'T', // table name, '\n', then one line a column: name '\t' type '\t' width
+    kTableImage = 'I', // the copy: an SQLite database image holding the table alone
+    kTableFailed = 'E', // table name, '\n', the reason
 };
 
 inline constexpr int kHeaderSize = 5;

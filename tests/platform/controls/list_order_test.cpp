@@ -62,12 +62,15 @@ TEST_P(ListOrderTest, EntriesTakeTheirSortedPlace)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ListOrderTest,
-    ::testing::Values(
-        OrderCase{"LatinBeforeHan", {"臺北市", "abTown", "AbCity"}, {"AbCity", "abTown", "臺北市"}},
-        OrderCase{"LetterCaseIgnored", {"b2", "AB2", "ab1", "B1"}, {"ab1", "AB2", "B1", "b2"}},
-        OrderCase{"EqualEntriesKeptInTheOrderAdded", {"重複路", "ab", "重複路", "AB"}, {"ab", "AB", "重複路", "重複路"}},
-        OrderCase{"HanByStrokeCount", {"光復路", "中山路", "八德路", "民生路", "三元街"}, {"八德路", "三元街", "中山路", "民生路", "光復路"}},
-        OrderCase{"DigitsFirst", {"中山路", "Zhongshan", "1st"}, {"1st", "Zhongshan", "中山路"}}),
+    ::testing::Values(OrderCase{"LatinBeforeHan", {"臺北市", "abTown", "AbCity"}, {"AbCity", "abTown", "臺北市"}},
+                      OrderCase{"LetterCaseIgnored", {"b2", "AB2", "ab1", "B1"}, {"ab1", "AB2", "B1", "b2"}},
+                      OrderCase{"EqualEntriesKeptInTheOrderAdded",
+                                {"重複路", "ab", "重複路", "AB"},
+                                {"ab", "AB", "重複路", "重複路"}},
+                      OrderCase{"HanByStrokeCount",
+                                {"光復路", "中山路", "八德路", "民生路", "三元街"},
+                                {"八德路", "三元街", "中山路", "民生路", "光復路"}},
+                      OrderCase{"DigitsFirst", {"中山路", "Zhongshan", "1st"}, {"1st", "Zhongshan", "中山路"}}),
     [](const ::testing::TestParamInfo<OrderCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ListOrderTest, AllAtOnceFailsLikeOneAtATimeWhenTheListIsFull)
@@ -110,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         // In the order of their places already: listed as they come, without a comparison.
         PositionCase{"InOrderAsRead", {"臺北市", "abTown"}, {3, 7}, {"臺北市", "abTown"}},
         PositionCase{"PlacesDecide", {"三元街", "八德路", "中山路"}, {20, 4, 31}, {"八德路", "三元街", "中山路"}},
-        PositionCase{"APlaceMissingOrdersByText", {"臺北市", "abTown", "AbCity"}, {1, -1, 2}, {"AbCity", "abTown", "臺北市"}},
+        PositionCase{
+            "APlaceMissingOrdersByText", {"臺北市", "abTown", "AbCity"}, {1, -1, 2}, {"AbCity", "abTown", "臺北市"}},
         PositionCase{"NoPlacesOrderByText", {"b2", "AB2", "ab1"}, {}, {"ab1", "AB2", "b2"}}),
     [](const ::testing::TestParamInfo<PositionCase>& param) { return std::string(param.param.name); });
 

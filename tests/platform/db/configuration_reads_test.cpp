@@ -49,8 +49,8 @@ QByteArray manyOtherSections()
 {
     QByteArray text;
     for (int i = 0; i < 1000; ++i)
-        text += "[office" + QByteArray::number(i) + "]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/srv/" + QByteArray::number(i)
-              + ".mdb\nDescription=" + QByteArray(200, 'x') + "\n\n";
+        text += "[office" + QByteArray::number(i) + "]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/srv/"
+            + QByteArray::number(i) + ".mdb\nDescription=" + QByteArray(200, 'x') + "\n\n";
     return text;
 }
 
@@ -75,14 +75,16 @@ TEST_P(SectionReads, ReadAsUnixOdbcReadsTheWholeFile)
             EXPECT_EQ(db::systemDataSourceEntry(QString::fromLatin1(section), key), wholeFileEntry(path, section, key))
                 << section << " " << key;
         EXPECT_EQ(db::dataSourceExists(QString::fromLatin1(section)), wholeFileHolds(path, section)) << section;
-        EXPECT_EQ(db::dataSourceDriver(QString::fromLatin1(section)), wholeFileEntry(path, section, "Driver")) << section;
+        EXPECT_EQ(db::dataSourceDriver(QString::fromLatin1(section)), wholeFileEntry(path, section, "Driver"))
+            << section;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SectionReads,
     ::testing::Values(
-        IniCase{"Plain", "[a]\nDriver=x\n\n[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/f/commondb1.mdb\n"},
+        IniCase{"Plain",
+                "[a]\nDriver=x\n\n[6693ddfc]\nDriver=Microsoft Access Driver (*.mdb)\nDatabase=/f/commondb1.mdb\n"},
         IniCase{"OtherLetterCase", "[6693DDFC]\ndriver = y\nDATABASE=/z\n"},
         IniCase{"SpacesInTheHeader", "[ 6693ddfc ]\nDriver=y\n"},
         IniCase{"IndentedHeader", "[a]\nDriver=x\n  [6693ddfc]\nDriver=y\nDatabase=/z\n"},
@@ -94,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"NameWithinAnotherName", "[x6693ddfcx]\nDriver=no\n[6693ddfc-old]\nDriver=old\n[6693ddfc]\nDriver=y\n"},
         IniCase{"HeaderInALongLine", "[a]\n" + lineFillingAPiece() + "[6693ddfc]\nDriver=y\n"},
         IniCase{"CarriageReturns", "[6693ddfc]\r\nDriver=y\r\nDatabase=/z\r\n"},
-        IniCase{"NoLineEndAtTheEnd", "[6693ddfc]\nDriver=y"},
-        IniCase{"Empty", ""},
+        IniCase{"NoLineEndAtTheEnd", "[6693ddfc]\nDriver=y"}, IniCase{"Empty", ""},
         IniCase{"AmongAThousand", manyOtherSections() + "[6693ddfc]\nDriver=y\nDBQ=/q\n"}),
     [](const ::testing::TestParamInfo<IniCase>& param) { return std::string(param.param.name); });
 

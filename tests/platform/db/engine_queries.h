@@ -48,5 +48,4 @@ struct Query {
     std::vector<std::unique_ptr<db::TStringField>> fields;
 };
 
-
 } // namespace testsupport

@@ -1,12 +1,12 @@
-#include "platform/db/database_error.h"
-#include "platform/db/engine.h"
-#include "platform/db/reader_process.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TSession.h"
 #include "platform/db/TStringField.h"
-#include "support/fixtures.h"
+#include "platform/db/database_error.h"
+#include "platform/db/engine.h"
 #include "platform/db/engine_queries.h"
+#include "platform/db/reader_process.h"
+#include "support/fixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,7 +31,6 @@ using db::TQuery;
 using db::TStringField;
 
 using testsupport::cities;
-using testsupport::sampleRows;
 using testsupport::districts;
 using testsupport::kDataSource;
 using testsupport::Query;
@@ -39,6 +38,7 @@ using testsupport::QueryShape;
 using testsupport::roads;
 using testsupport::Rows;
 using testsupport::s;
+using testsupport::sampleRows;
 
 QByteArray contentHash(const QString& path)
 {
@@ -167,15 +167,18 @@ TEST_F(Engine, FindsTheDistrictsOfACityThroughTheSingleRowSubQuery)
 TEST_F(Engine, ComparesTextAsTheAccessEngineDoes)
 {
     useFixture("edge-values.mdb");
-    struct Case { const char* city; std::vector<const char*> districts; };
+    struct Case {
+        const char* city;
+        std::vector<const char*> districts;
+    };
     const Case cases[] = {
         {"AB1", {"CD1", "cd2"}},
-        {"ab1", {"CD1", "cd2"}},     // letter case does not count
+        {"ab1", {"CD1", "cd2"}}, // letter case does not count
         {"o'brien市", {"O'Neil區"}},
-        {"新港市", {"海口區  "}},    // stored with two trailing blanks
+        {"新港市", {"海口區  "}}, // stored with two trailing blanks
         {"新港市    ", {"海口區  "}},
         {"新港", {}},
-        {"無此市", {}},              // the sub-query finds no row: no district, no error
+        {"無此市", {}}, // the sub-query finds no row: no district, no error
     };
     for (const Case& c : cases) {
         Query query(districts(s(c.city)));
@@ -210,7 +213,8 @@ TEST_F(Engine, ReadsValuesWholeUntrimmedAndNullsAsEmpty)
     QStringList names2;
     for (const QStringList& row : longRoad.readAll())
         names2 << row[4];
-    EXPECT_EQ(names2, (QStringList{s("重複路"), s("重複路"), s("長長長長長長長長長長長長長長長長長長長路"), s("Main St")}));
+    EXPECT_EQ(names2,
+              (QStringList{s("重複路"), s("重複路"), s("長長長長長長長長長長長長長長長長長長長路"), s("Main St")}));
 }
 
 TEST_F(Engine, ASubQueryWithTwoRowsFailsTheOpen)
@@ -227,7 +231,8 @@ TEST_F(Engine, ASubQueryFailingOnALaterRowFailsNextAndLeavesTheQueryAtItsEnd)
     Query query({QStringLiteral("Qy1"),
                  s("select c.citynm, (select single_value(b.areano) from block b where b.cityno = c.cityno and "
                    "b.areanm = '板橋區') as areano from city c"),
-                 {}, {{"Qy1citynm", "citynm", 14}, {"Qy1areano", "areano", 5}}});
+                 {},
+                 {{"Qy1citynm", "citynm", 14}, {"Qy1areano", "areano", 5}}});
     query.query.open();
     query.query.next(); // A2
     try {
@@ -242,11 +247,17 @@ TEST_F(Engine, ASubQueryFailingOnALaterRowFailsNextAndLeavesTheQueryAtItsEnd)
 
 TEST_F(Engine, FieldsThatCannotBeBoundFailTheOpenEveryTime)
 {
-    struct Case { const char* fixture; QueryShape shape; QString message; };
+    struct Case {
+        const char* fixture;
+        QueryShape shape;
+        QString message;
+    };
     const Case cases[] = {
         {"missing-codeno.mdb", districts(s("臺北市")), QStringLiteral("Qy2: Field 'codeno' not found")},
-        {"missing-roadno.mdb", roads(QStringLiteral("A"), QStringLiteral("01")), QStringLiteral("Qy3: Field 'roadno' not found")},
-        {"numeric-cityno.mdb", cities(), QStringLiteral("Qy1: Type mismatch for field 'cityno', expecting: String actual: Integer")},
+        {"missing-roadno.mdb", roads(QStringLiteral("A"), QStringLiteral("01")),
+         QStringLiteral("Qy3: Field 'roadno' not found")},
+        {"numeric-cityno.mdb", cities(),
+         QStringLiteral("Qy1: Type mismatch for field 'cityno', expecting: String actual: Integer")},
     };
     useFixture("small.mdb");
     for (const Case& c : cases) {
@@ -271,12 +282,15 @@ TEST_F(Engine, BindsFieldsByNameWhateverTheColumnOrderCaseAndWidth)
     EXPECT_EQ(city.fields[1]->declaredSize(), 14);
 
     Query district(districts(s("臺北市")));
-    EXPECT_EQ(district.readAll(), (Rows{{QStringLiteral("A"), QStringLiteral("01"), s("中正區"), QStringLiteral("100")}}));
+    EXPECT_EQ(district.readAll(),
+              (Rows{{QStringLiteral("A"), QStringLiteral("01"), s("中正區"), QStringLiteral("100")}}));
 
     Query road(roads(QStringLiteral("G"), QStringLiteral("05")));
-    EXPECT_EQ(road.readAll(), (Rows{{QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000001"), s("中山路二段")},
-                                    {QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000002"),
-                                     s("一二三四五六七八九十一二三四五六七八九路")}}));
+    EXPECT_EQ(road.readAll(),
+              (Rows{{QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000001"),
+                     s("中山路二段")},
+                    {QStringLiteral("262"), QStringLiteral("G"), QStringLiteral("05"), QStringLiteral("000002"),
+                     s("一二三四五六七八九十一二三四五六七八九路")}}));
     EXPECT_EQ(road.fields[4]->size(), 30); // wider than declared: the declared width stays
 }
 
@@ -330,17 +344,29 @@ TEST_F(Engine, AnUnusableDatabaseFileFailsEveryConnectTheSameWay)
 {
     const QString path = sandbox.file(QStringLiteral("commondb1.mdb"));
     sandbox.writeDataSource(kDataSource, path);
-    struct Case { const char* what; std::function<void()> make; QString reason; };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString reason;
+    };
     const Case cases[] = {
         {"missing", [] {}, QStringLiteral("the database file %1 does not exist").arg(path)},
-        {"empty", [&] { QFile(path).open(QIODevice::WriteOnly); }, QStringLiteral("%1 is not an Access database").arg(path)},
-        {"truncated", [&] {
+        {"empty", [&] { QFile(path).open(QIODevice::WriteOnly); },
+         QStringLiteral("%1 is not an Access database").arg(path)},
+        {"truncated",
+         [&] {
              QFile source(testsupport::fixture(QStringLiteral("small.mdb")));
              QFile target(path);
              if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly | QIODevice::Truncate))
                  target.write(source.read(4096));
-         }, QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(path)},
-        {"folder", [&] { QFile::remove(path); QDir().mkpath(path); }, QStringLiteral("%1 is a folder, not a database file").arg(path)},
+         },
+         QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(path)},
+        {"folder",
+         [&] {
+             QFile::remove(path);
+             QDir().mkpath(path);
+         },
+         QStringLiteral("%1 is a folder, not a database file").arg(path)},
     };
     for (const Case& c : cases) {
         c.make();

@@ -1,18 +1,18 @@
 // The table reader under what happens to processes and disks: stopped, killed from outside,
 // short of memory, on a slow disk. None of these is the file's fault, and none outlasts the
 // lookup it interrupted; a driver that spins on a damaged catalog still is caught.
-#include "platform/db/reader_client.h"
-#include "platform/db/database_error.h"
-#include "platform/db/reader_process.h"
-#include "platform/db/reader_watch.h"
-#include "platform/db/reader/connection.h"
-#include "platform/db/reader/stored_row_count.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDatabase_impl.h"
 #include "platform/db/TQuery.h"
+#include "platform/db/database_error.h"
+#include "platform/db/reader/connection.h"
+#include "platform/db/reader/stored_row_count.h"
+#include "platform/db/reader_client.h"
+#include "platform/db/reader_process.h"
+#include "platform/db/reader_watch.h"
+#include "platform/db/slow_disk.h"
 #include "support/fixtures.h"
 #include "support/message_log.h"
-#include "platform/db/slow_disk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,7 +71,9 @@ char processState(pid_t pid)
 bool ended(pid_t pid)
 {
     const char state = processState(pid);
-    return state == 'X' || (state == 'Z' && QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1);
+    return state == 'X'
+        || (state == 'Z'
+            && QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1);
 }
 
 // The table reader this process started and that still runs, or -1.
@@ -121,7 +123,9 @@ private:
             std::this_thread::sleep_for(after); // the random point
             target_ = pid;
             if (::kill(pid, signal) == 0) {
-                const auto reached = [&] { return signal == SIGSTOP ? processState(pid) == 'T' || processState(pid) == 'X' : ended(pid); };
+                const auto reached = [&] {
+                    return signal == SIGSTOP ? processState(pid) == 'T' || processState(pid) == 'X' : ended(pid);
+                };
                 while (!reached() && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(1ms);
             }
@@ -253,7 +257,8 @@ std::string stopName(const ::testing::TestParamInfo<StopDuring>& info)
     return names[int(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, StoppedReader, ::testing::Values(StopDuring::Start, StopDuring::Lookup, StopDuring::CopyAhead), stopName);
+INSTANTIATE_TEST_SUITE_P(Reader, StoppedReader,
+                         ::testing::Values(StopDuring::Start, StopDuring::Lookup, StopDuring::CopyAhead), stopName);
 
 // Killed during the start, the reader costs the connection at most, with a message that says
 // what happened; the next lookup connects again with a new reader.
@@ -265,7 +270,8 @@ TEST_F(Reader, KilledDuringTheStartCostsThatStartOnly)
         const QString failure = connectFailure();
         kill.join();
         if (!failure.isEmpty()) {
-            EXPECT_TRUE(failure.contains(QStringLiteral("the table reader was ended from outside (signal 9)"))) << failure.toStdString();
+            EXPECT_TRUE(failure.contains(QStringLiteral("the table reader was ended from outside (signal 9)")))
+                << failure.toStdString();
             expectNotTheFilesFault(failure);
         }
         EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities) << "killed after " << after.count() << " ms";
@@ -302,12 +308,14 @@ TEST_F(Reader, KilledDuringALookupFailsThatLookupOnly)
     QString failure;
     EXPECT_EQ(rows(QStringLiteral("address"), &failure), -1);
     EXPECT_EQ(failure.toStdString(),
-              QStringLiteral("Qy: Cannot read table 'address' of data source '6693ddfc' (%1): the table reader was ended from outside (signal 9)")
+              QStringLiteral("Qy: Cannot read table 'address' of data source '6693ddfc' (%1): the table reader was "
+                             "ended from outside (signal 9)")
                   .arg(sandbox.file(QStringLiteral("commondb1.mdb")))
                   .toStdString());
     kill.join();
     EXPECT_EQ(log.texts("project1.db", QtWarningMsg),
-              QStringList{QStringLiteral("the table reader of %1 is given up: the table reader was ended from outside (signal 9)")
+              QStringList{QStringLiteral(
+                              "the table reader of %1 is given up: the table reader was ended from outside (signal 9)")
                               .arg(sandbox.file(QStringLiteral("commondb1.mdb")))});
     EXPECT_EQ(rows(QStringLiteral("address")), kSampleRoads);
     EXPECT_NE(reader(), first);
@@ -342,9 +350,11 @@ TEST_F(Reader, ItsMessagesGoToThisProgramsStderr)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = written.readAll().split('\n');
     const auto logged = [&lines](const QByteArray& start) {
-        return std::any_of(lines.begin(), lines.end(), [&start](const QByteArray& line) { return line.startsWith(start); });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&start](const QByteArray& line) { return line.startsWith(start); });
     };
-    EXPECT_TRUE(logged("project1.reader: connected to 6693ddfc (file " + QFile::encodeName(sandbox.file(QStringLiteral("commondb1.mdb")))))
+    EXPECT_TRUE(logged("project1.reader: connected to 6693ddfc (file "
+                       + QFile::encodeName(sandbox.file(QStringLiteral("commondb1.mdb")))))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(logged("project1.reader: city copied: ")) << lines.join('\n').toStdString();
 }
@@ -410,7 +420,8 @@ TEST_P(ChangedFile, GetsANewReading)
         file.write(hanging);
     }
     const QString failure = connectFailure();
-    EXPECT_TRUE(failure.contains(QStringLiteral("is damaged: the driver did not finish reading its catalog"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral("is damaged: the driver did not finish reading its catalog")))
+        << failure.toStdString();
     EXPECT_EQ(connectFailure(), failure) << "the verdict holds while the file is unchanged";
 
     if (inPlace) {
@@ -531,7 +542,8 @@ public:
         program_ = folder + QStringLiteral("/starved-reader");
         QSaveFile file(program_);
         file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(group_) + "/cgroup.procs' || exit 3\nexec '" + real + "' \"$@\"\n");
+        file.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(group_) + "/cgroup.procs' || exit 3\nexec '" + real
+                   + "' \"$@\"\n");
         file.commit();
         QFile(program_).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
@@ -558,7 +570,8 @@ private:
 TEST_F(Reader, AStarvedReaderIsWaitedForAndNeverBlamed)
 {
 #ifdef PROJECT1_SANITIZED
-    GTEST_SKIP() << "the sanitized reader needs many times the processor time: twenty starts at 5 ms a second outlast the test's time";
+    GTEST_SKIP() << "the sanitized reader needs many times the processor time: twenty starts at 5 ms a second outlast "
+                    "the test's time";
 #endif
     useFixture("small.mdb");
     StarvedReaderProgram starved(sandbox.path(), db::detail::tableReaderProgram());
@@ -596,8 +609,10 @@ TEST_F(Reader, AThrottledReaderOutlastsTheAnswerBoundAndIsNotGivenUp)
         QSaveFile file(throttled);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\nreader=$$\n"
-                   "( while kill -STOP $reader 2>/dev/null; do sleep 0.49; kill -CONT $reader 2>/dev/null; sleep 0.01; done ) &\n"
-                   "exec '" + db::detail::tableReaderProgram() + "' \"$@\"\n");
+                   "( while kill -STOP $reader 2>/dev/null; do sleep 0.49; kill -CONT $reader 2>/dev/null; sleep 0.01; "
+                   "done ) &\n"
+                   "exec '"
+                   + db::detail::tableReaderProgram() + "' \"$@\"\n");
         ASSERT_TRUE(file.commit());
         QFile(throttled).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
@@ -637,7 +652,9 @@ TEST_F(Reader, AReaderThatReadsWithoutEndIsGivenUpAtTheWaitsBound)
     const QString failure = connectFailure();
     db::detail::setAnswerLimitForTesting(0);
     db::detail::setTableReaderForTesting({});
-    EXPECT_TRUE(failure.contains(QStringLiteral("the table reader did not answer within 3 seconds of its processor time, though it kept working"))) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QStringLiteral(
+        "the table reader did not answer within 3 seconds of its processor time, though it kept working")))
+        << failure.toStdString();
     expectNotTheFilesFault(failure);
     EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities) << "the next lookup has a real reader";
 }
@@ -649,23 +666,29 @@ TEST_F(Reader, ACountThatFailsIsAFailure)
     const QString path = useFixture("small.mdb");
     db::reader::Connection connection;
     QString reason;
-    ASSERT_TRUE(connection.open(kDataSource, QFile::encodeName(path), "Microsoft Access Driver (*.mdb)", reason)) << reason.toStdString();
+    ASSERT_TRUE(connection.open(kDataSource, QFile::encodeName(path), "Microsoft Access Driver (*.mdb)", reason))
+        << reason.toStdString();
     EXPECT_EQ(db::reader::storedRowCount(connection.get(), QStringLiteral("city")), kSampleCities);
     try {
         const long rows = db::reader::storedRowCount(connection.get(), QStringLiteral("no such table"));
         ADD_FAILURE() << "counted " << rows;
     } catch (const EDatabaseError& error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("the table cannot be checked: the driver cannot count its rows")))
+        EXPECT_TRUE(
+            error.message().startsWith(QStringLiteral("the table cannot be checked: the driver cannot count its rows")))
             << error.message().toStdString();
     }
 }
 
 TEST(TableReader, IsFoundBesideTheExecutableOnly)
 {
-    struct Case { const char* executable; const char* reader; };
+    struct Case {
+        const char* executable;
+        const char* reader;
+    };
     const Case cases[] = {{"/usr/lib/project1/Project1", "/usr/lib/project1/project1-reader"},
                           {"/opt/project1/bin/Project1", "/opt/project1/bin/project1-reader"},
-                          {"/home/clerk/\xbb\x4f\xa5\x5f/Project1", "/home/clerk/\xbb\x4f\xa5\x5f/project1-reader"}, // a Big5 folder, as bytes
+                          {"/home/clerk/\xbb\x4f\xa5\x5f/Project1",
+                           "/home/clerk/\xbb\x4f\xa5\x5f/project1-reader"}, // a Big5 folder, as bytes
                           {"/Project1", "/project1-reader"}};
     for (const Case& c : cases)
         EXPECT_EQ(db::detail::tableReaderBeside(c.executable), QByteArray(c.reader)) << c.executable;
@@ -673,7 +696,8 @@ TEST(TableReader, IsFoundBesideTheExecutableOnly)
     QFile program(QStringLiteral(PROJECT1_EXECUTABLE));
     ASSERT_TRUE(program.open(QIODevice::ReadOnly));
     const QByteArray bytes = program.readAll();
-    EXPECT_FALSE(bytes.contains(PROJECT1_BINARY_DIR "/project1-reader")) << "no reader path of the build in the program";
+    EXPECT_FALSE(bytes.contains(PROJECT1_BINARY_DIR "/project1-reader"))
+        << "no reader path of the build in the program";
     EXPECT_FALSE(bytes.contains("libexec/taiwan-address-entry"));
 }
 
@@ -684,9 +708,11 @@ TEST_F(Reader, AMissingReaderIsReported)
     db::detail::setTableReaderForTesting(missing);
     const QString failure = connectFailure();
     db::detail::setTableReaderForTesting({});
-    EXPECT_EQ(failure, QStringLiteral("Cannot open data source '6693ddfc': the engine's table reader %1 is missing or cannot be run: "
-                                      "No such file or directory")
-                           .arg(QFile::decodeName(missing)));
+    EXPECT_EQ(
+        failure,
+        QStringLiteral("Cannot open data source '6693ddfc': the engine's table reader %1 is missing or cannot be run: "
+                       "No such file or directory")
+            .arg(QFile::decodeName(missing)));
 }
 
 } // namespace

@@ -13,10 +13,7 @@
 
 namespace testsupport {
 
-SlowDisk::SlowDisk(const QString& work) : work_(work)
-{
-    reason_ = build();
-}
+SlowDisk::SlowDisk(const QString& work) : work_(work) { reason_ = build(); }
 
 SlowDisk::~SlowDisk()
 {
@@ -38,7 +35,9 @@ bool SlowDisk::writeTo(const QString& path, const QByteArray& text)
 
 QString SlowDisk::run(const QString& program, const QStringList& arguments, bool* ok)
 {
-    const QString path = QStandardPaths::findExecutable(program, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    const QString path = QStandardPaths::findExecutable(
+        program,
+        {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
     QProcess process;
     process.start(path, arguments);
     const bool finished = !path.isEmpty() && process.waitForFinished(60000);
@@ -57,7 +56,8 @@ QString SlowDisk::build()
     QDir().mkpath(folder());
     if (!QFile::copy(testsupport::fixture(QStringLiteral("commondb1.mdb")), content + QStringLiteral("/commondb1.mdb")))
         return QStringLiteral("the sample cannot be copied");
-    if (!QFile::copy(QFileInfo(QFile::decodeName(db::detail::tableReaderProgram())).canonicalFilePath(), content + QStringLiteral("/project1-reader")))
+    if (!QFile::copy(QFileInfo(QFile::decodeName(db::detail::tableReaderProgram())).canonicalFilePath(),
+                     content + QStringLiteral("/project1-reader")))
         return QStringLiteral("the table reader cannot be copied");
     {
         QFile file(image);
@@ -112,7 +112,8 @@ QString SlowDisk::throttle(const QByteArray& device)
                 previousGroup_ = QStringLiteral("/sys/fs/cgroup/blkio") + QString::fromUtf8(parts[2]);
         }
         group_ = QStringLiteral("/sys/fs/cgroup/blkio/") + QString::fromUtf8(name);
-        if (!QDir().mkdir(group_) || !writeTo(group_ + QStringLiteral("/blkio.throttle.read_bps_device"), device + " 262144"))
+        if (!QDir().mkdir(group_)
+            || !writeTo(group_ + QStringLiteral("/blkio.throttle.read_bps_device"), device + " 262144"))
             return QStringLiteral("the blkio read throttle cannot be set");
     } else {
         return QStringLiteral("no block I/O controller (cgroup v2 io or v1 blkio) to slow the disk with");

@@ -28,7 +28,7 @@ public:
     {
         keyorder::KeyMapping m;
         m.movesFocus[returnCode] = m.movesFocus[104] = m.movesFocus[23] = true; // Return, KP_Enter, Tab
-        m.marker = 127;                                                         // Pause
+        m.marker = 127; // Pause
         return m;
     }
 
@@ -66,13 +66,16 @@ public:
     int pauseReleases() const { return pauseReleases_; }
 
 private:
-    struct Named { std::uint8_t code; std::uint16_t state; };
+    struct Named {
+        std::uint8_t code;
+        std::uint16_t state;
+    };
     static Named named(const std::string& name)
     {
         static const std::map<std::string, Named> keys = {
-            {"Ret", {36, 0}}, {"NewRet", {200, 0}}, {"KPEnt", {104, 0}}, {"Tab", {23, 0}}, {"STab", {23, 1}},
-            {"Pause", {127, 0}}, {"a", {38, 0}}, {"b", {56, 0}}, {"4", {13, 0}}, {"5", {14, 0}},
-            {"6", {15, 0}}, {"8", {17, 0}}, {"9", {18, 0}},
+            {"Ret", {36, 0}},    {"NewRet", {200, 0}}, {"KPEnt", {104, 0}}, {"Tab", {23, 0}}, {"STab", {23, 1}},
+            {"Pause", {127, 0}}, {"a", {38, 0}},       {"b", {56, 0}},      {"4", {13, 0}},   {"5", {14, 0}},
+            {"6", {15, 0}},      {"8", {17, 0}},       {"9", {18, 0}},
         };
         return keys.at(name);
     }

@@ -1,7 +1,5 @@
 #include "app/application.h"
 
-#include "app/input_method_order.h"
-
 #include "data/connection.h"
 #include "data/reference_tables.h"
 #include "platform/controls/errorbox.h"
@@ -54,7 +52,6 @@ int run(int& argc, char** argv, const RunHooks& hooks)
     std::unique_ptr<QApplication> ownApplication;
     if (!QApplication::instance())
         ownApplication = std::make_unique<GuardedApplication>(qtArgc, qtArgv);
-    keepInputMethodOrder(*qApp);
     // The program's title names the application (its taskbar entry and its error boxes); the
     // display name stays unset, or X11 title bars would read "Form1 — Project1".
     QApplication::setApplicationName(vcl::programTitle(QApplication::applicationFilePath()));

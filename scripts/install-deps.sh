@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev
   libgtest-dev libbenchmark-dev
   jq stress-ng
-  clang-tidy
+  clang-tidy clang-format
   e2fsprogs mount
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream debootstrap piuparts
   fonts-arphic-uming

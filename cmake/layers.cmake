@@ -163,9 +163,9 @@ function(project1_library_files out target)
   endif()
 endfunction()
 
-# project1_write_call_spec(<file> <layer>...): the input of cmake/layer_calls.sh for these layers,
+# project1_write_call_listing(<file> <layer>...): the input of cmake/layer_calls.sh for these layers,
 # each checked against every layer and every library any layer links.
-function(project1_write_call_spec file)
+function(project1_write_call_listing file)
   get_property(layers GLOBAL PROPERTY PROJECT1_LAYERS)
   set(libraries ${layers})
   set(lines)
@@ -200,12 +200,12 @@ function(project1_check_layers)
   list(REMOVE_DUPLICATES top_folders)
   file(CONFIGURE OUTPUT ${PROJECT1_TOP_FOLDERS_FILE} CONTENT "${top_folders}\n")
   get_property(layers GLOBAL PROPERTY PROJECT1_LAYERS)
-  set(spec ${CMAKE_BINARY_DIR}/layer_calls.txt)
-  project1_write_call_spec(${spec} ${layers})
+  set(listing ${CMAKE_BINARY_DIR}/layer_calls.txt)
+  project1_write_call_listing(${listing} ${layers})
   set(stamp ${CMAKE_BINARY_DIR}/layer_calls.stamp)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND bash ${PROJECT1_LAYER_CALLS} ${spec} ${stamp}
-    DEPENDS ${layers} ${spec} ${PROJECT1_LAYER_CALLS}
+    COMMAND bash ${PROJECT1_LAYER_CALLS} ${listing} ${stamp}
+    DEPENDS ${layers} ${listing} ${PROJECT1_LAYER_CALLS}
     COMMENT "Checking that every layer calls only what it links" VERBATIM)
   add_custom_target(project1_layer_calls ALL DEPENDS ${stamp})
 endfunction()

@@ -180,10 +180,10 @@ class Keyboard:
     def modifiers(self, depressed):
         self.wl.send(self.keyboard, 2, struct.pack("=IIII", depressed, 0, 0, 0))
 
-    def press(self, spec):
+    def press(self, key):
         """One key with its modifiers, as xdotool's key does: modifiers down, key down and up,
         modifiers up."""
-        *mods, name = spec.split("+") if spec != "+" else ["plus"]
+        *mods, name = key.split("+") if key != "+" else ["plus"]
         code, shifted = self.keymap.key(name)
         held = [m.lower() for m in mods] + (["shift"] if shifted and "shift" not in mods else [])
         mask = 0
@@ -199,10 +199,10 @@ class Keyboard:
             self.modifiers(mask)
 
     def burst(self, delay_ms, keys):
-        for i, spec in enumerate(keys):
+        for i, key in enumerate(keys):
             if i and delay_ms:
                 time.sleep(delay_ms / 1000)
-            self.press(spec)
+            self.press(key)
         self.wl.round_trip()
 
 

@@ -152,7 +152,7 @@ int usage()
     return 2;
 }
 
-int failed(const std::string& file, const char* what, const std::string& why)
+int refused(const std::string& file, const char* what, const std::string& why)
 {
     std::fprintf(stderr, "register_driver: %s: the driver '%s' could not be %s: %s\n", file.c_str(), kDriverName, what,
                  why.c_str());
@@ -186,13 +186,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "register_driver: %s: [%s]: %s\n", file.c_str(), kDriverName, outcome.refusal.c_str());
             return kServesAnotherDriver;
         }
-        return failed(file, "registered", std::strerror(errno));
+        return refused(file, "registered", std::strerror(errno));
     }
     if (args == std::vector<std::string>{"update"}) {
         if (rewriteKeepingMark(
                 file, [&](const std::string& old) { return updated(old, setup); }, create))
             return 0;
-        return failed(file, "registered", std::strerror(errno));
+        return refused(file, "registered", std::strerror(errno));
     }
     if ((args.size() == 2 && args[0] == "made" && args[1] == "added")
         || (args.size() == 3 && args[0] == "made" && args[1] == "found")) {
@@ -212,7 +212,7 @@ int main(int argc, char** argv)
             : odbcsetup::Edit([&](const std::string& old) { return withOneLessFound(old, given); });
         if (rewriteKeepingMark(file, edit, leave))
             return 0;
-        return failed(file, "unregistered", std::strerror(errno));
+        return refused(file, "unregistered", std::strerror(errno));
     }
     return usage();
 }

@@ -95,6 +95,17 @@ QString readBackFailure(const QByteArray& folder)
     return why;
 }
 
+// Whether odbcinst.ini registers the driver the data source asks for; a configuration that
+// cannot be read registers none, and the connection then says why.
+bool driverRegistered()
+{
+    try {
+        return !db::driverLibrary(QString::fromLatin1(kDriverDescription)).isEmpty();
+    } catch (const db::EDatabaseError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 Registration registerDataSource(const QByteArray& folder)
@@ -118,7 +129,11 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const Re
     database.setAliasName(QString::fromLatin1(kDataSourceName));
     database.setDatabaseFile(databasePath(folder));
     database.setRegistrationFailure(registration.failure);
-    database.setRegisteredDriver(registration.taken ? QByteArray(kDriverDescription) : QByteArray());
+    // Where the data source is not listed, the connection goes through the driver the
+    // registration named: when it was taken, or when it was refused (an ordinary user may not
+    // write the system's odbc.ini) and odbcinst.ini registers that driver.
+    const bool driverStandsIn = registration.taken || driverRegistered();
+    database.setRegisteredDriver(driverStandsIn ? QByteArray(kDriverDescription) : QByteArray());
     database.indexCopy(kRoadTable, kRoadIndexColumns);
     for (const auto& [table, lookup] : kListedTables)
         database.orderCopy(table, lookup->shownField);

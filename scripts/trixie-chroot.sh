@@ -4,8 +4,9 @@
 #   1. a fresh trixie system runs ./scripts/test.sh (which installs what it needs with apt-get)
 #      and ./scripts/package.sh (lintian included) on a copy of this tree;
 #   2. a second fresh trixie system installs the package built there with apt-get, and an
-#      ordinary user's X session opens the window with its lists and reads the data source with
-#      isql (tests/e2e/package_clerk.sh).
+#      ordinary user's X session opens the window with its lists; then, once the administrator
+#      registered the data source (register_data_source), again, and reads it with isql
+#      (tests/e2e/package_clerk.sh).
 # Needs root (debootstrap, chroot, mounts) and a Debian mirror (DEBIAN_MIRROR, else the one this
 # machine's apt uses). Slow (an hour and more: two builds and the whole test suite): not part
 # of the test command.
@@ -140,11 +141,15 @@ in_chroot "$clerk" "$output/clerk.log" '
   program=$(dpkg -L taiwan-address-entry | grep -m1 "/Project1\$")
   setup=$(dpkg -L taiwan-address-entry | grep -m1 "/libmdbsetup.so\$")
   useradd --no-create-home --home-dir /build/clerk-home --shell /bin/bash clerk
-  mkdir -m 700 /build/clerk-home
-  chown -R clerk: /build/files /build/clerk-home
-  setpriv --reuid=clerk --regid=clerk --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR=/build/files CLERK_HOME=/build/clerk-home \
-    bash /build/files/package_clerk.sh "$program" "$setup" /build/files
+  for data_source in absent listed; do
+    [ "$data_source" = absent ] || "$(dirname "$program")/register_data_source"
+    rm -rf /build/clerk-home
+    mkdir -m 700 /build/clerk-home
+    chown -R clerk: /build/files /build/clerk-home
+    setpriv --reuid=clerk --regid=clerk --init-groups \
+      env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR=/build/files CLERK_HOME=/build/clerk-home \
+      CLERK_DATA_SOURCE=$data_source bash /build/files/package_clerk.sh "$program" "$setup" /build/files
+  done
 ' || rc=$?
 if [ "$rc" -ne 0 ]; then
   tail -n 40 "$output/clerk.log" >&2

@@ -309,6 +309,25 @@ TEST_P(RefusedRegistrationTest, WithoutTheFileTheMessageNamesBoth)
     EXPECT_FALSE(form.DB1.isConnected());
 }
 
+// No data source is listed (the system's odbc.ini as unixODBC ships it), and the registration
+// is refused, as for an ordinary user: the driver that odbcinst.ini registers reads the file.
+TEST_P(RefusedRegistrationTest, WithoutADataSourceTheRegisteredDriverReadsTheFile)
+{
+    copyFixtureTo("small.mdb", database());
+    {
+        QFile odbcIni(sandbox_->odbcIni());
+        ASSERT_TRUE(odbcIni.open(QIODevice::WriteOnly | QIODevice::Truncate)) << odbcIni.errorString().toStdString();
+    }
+    MessageBoxRecorder boxes;
+    TForm1 form;
+    EXPECT_NO_THROW(start(form));
+    ASSERT_TRUE(form.DB1.isConnected());
+    form.FormShow(&form);
+    EXPECT_EQ(form.CB_city->count(), 22);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(fileBytes(QFile::encodeName(sandbox_->odbcIni())), QByteArray()) << "the refused registration wrote";
+}
+
 INSTANTIATE_TEST_SUITE_P(Refused, RefusedRegistrationTest,
                          ::testing::Values(RefusedCase{"NoSetupLibrary", "", {}},
                                            RefusedCase{"SetupRefuses", PROJECT1_REFUSING_SETUP_LIBRARY, {}},

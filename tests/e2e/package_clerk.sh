@@ -2,15 +2,24 @@
 # An ordinary user's session with the installed package (run by package_install.sh as that
 # user): the program started as its desktop entry starts it, in a real X session, with the
 # user's own home and the machine's ODBC configuration. The window must open with no message
-# box and the whole city list; the data source must then serve isql as that user.
+# box and the whole city list, with or without the system data source; where an administrator
+# registered it, it must then serve isql as that user.
 #   package_clerk.sh PROJECT1 SETUP_LIBRARY FILES   (FILES: lib.sh, a11y.py, city.csv)
 #   CLERK_HOME: the user's home, which the program must leave empty
+#   CLERK_DATA_SOURCE: "absent" (the package's own state: /etc/odbc.ini holds no [6693ddfc]) or
+#   "listed" (an administrator registered it)
 set -euo pipefail
 E2E_NAME=package-clerk E2E_SERVER=${E2E_SERVER:-200}
 source "$(dirname "$0")/lib.sh"
 e2e_main "$@"
 
 [ "$(id -u)" -ne 0 ] || e2e_fail "the session runs as root"
+case ${CLERK_DATA_SOURCE:-} in
+  absent) ! grep -qi '^[[:space:]]*\[[[:space:]]*6693ddfc[[:space:]]*\]' /etc/odbc.ini 2>/dev/null ||
+    e2e_fail "/etc/odbc.ini lists the data source: $(cat /etc/odbc.ini)" ;;
+  listed) grep -q '^\[6693ddfc\]' /etc/odbc.ini || e2e_fail "/etc/odbc.ini does not list the data source" ;;
+  *) e2e_fail "CLERK_DATA_SOURCE is '${CLERK_DATA_SOURCE:-}', not absent or listed" ;;
+esac
 entry=/usr/share/applications/project1.desktop
 command=$(sed -n 's/^Exec=//p' "$entry")
 [ -n "$command" ] || e2e_fail "$entry has no Exec line"
@@ -36,8 +45,11 @@ e2e_close_program
 written=$(find "$CLERK_HOME" -mindepth 1)
 [ -z "$written" ] || e2e_fail "the program wrote into the user's home: $written"
 
+if [ "$CLERK_DATA_SOURCE" = absent ]; then
+  e2e_log "passed without the system data source"
+  exit 0
+fi
 # isql, as any unixODBC client does, leaves an empty .odbc.ini and its history in the home.
-
 isql_out=$(echo 'select citynm from city' | env -u ODBCSYSINI HOME="$CLERK_HOME" timeout 30 isql -v 6693ddfc -b -d'|' 2>&1) ||
   e2e_fail "isql could not use the data source: $isql_out"
 LC_ALL=C sort <<<"$isql_out" | diff "$E2E_TMP/sample-cities" - >&2 || e2e_fail "isql lists other cities than city.csv"

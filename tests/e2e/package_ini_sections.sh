@@ -5,7 +5,9 @@
 # self-contained script, debian/cut-section, which debian/taiwan-address-entry.postrm holds), each leaving every
 # other byte, comments and spacing included, as it was; then the maintainer scripts' whole
 # round (install, reinstall, removal, purge) with the built registration tools and setup
-# library, which must give back both files byte for byte, whatever shape they had.
+# library, which must leave odbc.ini (unixodbc-common's conffile) as it was and give back
+# odbcinst.ini byte for byte, whatever shape they had; and the upgrade from the previous
+# version, which registered the data source in odbc.ini, whose section goes again exactly.
 # Then the shapes that once lost bytes or hid a failure: a driver section of that name twice, a
 # postinst killed between a count and its note, a read-only file; and the messages a user meets.
 #   package_ini_sections.sh SOURCE_DIR REGISTER_DATA_SOURCE REGISTER_DRIVER SETUP_LIBRARY [PROGRAM]
@@ -34,6 +36,13 @@ for script in postinst prerm postrm; do
   sed -e '/^#PROJECT1_INI_SECTION#$/{r '"$source_dir/debian/ini-section" -e 'd}' "$source_dir/debian/taiwan-address-entry.$script" >"$tmp/$script"
 done
 grep -q 'flock' "$tmp/postrm" || fail "postrm does not hold the purge's script"
+# The previous version's postinst, which registered the data source [6693ddfc] in odbc.ini and
+# noted it as the package's (commit $previous_commit), filled in as dh_installdeb did.
+previous_commit=d980417
+git -C "$source_dir" show "$previous_commit:debian/ini-section" >"$tmp/previous-ini-section" &&
+  git -C "$source_dir" show "$previous_commit:debian/taiwan-address-entry.postinst" |
+  sed -e '/^#PROJECT1_INI_SECTION#$/{r '"$tmp/previous-ini-section" -e 'd}' >"$tmp/previous-postinst" ||
+  fail "the previous version's postinst is not in the repository ($previous_commit)"
 
 # register_driver on its own: a section it adds, and sections it finds (between a comment of the
 # file's own and another driver), counted in place and given back byte for byte.
@@ -112,6 +121,8 @@ log=$tmp/scripts.log
 maintainer() { PROJECT1_FOLDER=$package PROJECT1_STATE=$state PROJECT1_OLD_STATE=$old_state timeout 60 sh "$tmp/$1" "$2" >>"$log" 2>&1 ||
   { cat "$log" >&2; fail "$shape_name: $1 $2 failed"; }; }
 old_state=$tmp/old-state
+previous() { PROJECT1_FOLDER=$package PROJECT1_STATE=$state PROJECT1_OLD_STATE=$old_state timeout 60 sh "$tmp/previous-postinst" "$1" >>"$log" 2>&1 ||
+  { cat "$log" >&2; fail "$shape_name: the previous version's postinst $1 failed"; }; }
 count() { grep -c "^$1" "$2" || true; }
 driver_header="[$driver]"
 usage_count() { awk -v h="$driver_header" '{ sub(/\r$/, "") } $0 == h { on = 1; next } /^\[/ { on = 0 } on && /^UsageCount=/ { sub(/^UsageCount=/, ""); print }' "$1"; }
@@ -170,8 +181,7 @@ for variant in "${variants[@]}"; do
     maintainer postinst configure
     grep -qx "Setup=$package/libmdbsetup.so" "$tmp/odbcinst.ini" || fail "$shape_name: the driver is not registered"
     [ "$(usage_count "$tmp/odbcinst.ini")" = 1 ] || fail "$shape_name: configured twice, the driver counts $(usage_count "$tmp/odbcinst.ini")"
-    grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: the data source is not registered"
-    [ "$(count '\[6693ddfc\]' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: the data source is there twice"
+    expect_back "$tmp/odbc.ini" "$shape" installation
     # The administrator's own lines in the driver's section stay through a reinstallation.
     sed -i "s|^Setup=$package/libmdbsetup.so\$|&\n# the administrator's\nThreading=0|" "$(readlink -f "$tmp/odbcinst.ini")"
     maintainer prerm upgrade
@@ -182,16 +192,34 @@ for variant in "${variants[@]}"; do
     maintainer prerm upgrade
     maintainer postinst abort-upgrade
     [ "$(usage_count "$tmp/odbcinst.ini")" = 1 ] || fail "$shape_name: after abort-upgrade the driver counts $(usage_count "$tmp/odbcinst.ini")"
-    [ "$(count '\[6693ddfc\]' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: abort-upgrade registered the data source twice"
+    expect_back "$tmp/odbc.ini" "$shape" abort-upgrade
     maintainer prerm remove
     expect_back "$tmp/odbcinst.ini" "$shape" removal
     expect_variant "$tmp/odbcinst.ini" "$variant" removal
-    grep -qx '\[6693ddfc\] ; taiwan-address-entry' "$tmp/odbc.ini" || fail "$shape_name: the removal took the data source away"
+    expect_back "$tmp/odbc.ini" "$shape" removal
     maintainer postrm remove
     maintainer postrm purge
     expect_back "$tmp/odbc.ini" "$shape" purge
     [ "$shape" = absent ] || expect_variant "$tmp/odbc.ini" "$variant" purge
     [ ! -e "$state" ] || fail "$shape_name: the purge left the state folder"
+    # The upgrade from the previous version, which added the data source: the new postinst cuts
+    # it out again, and odbc.ini is as it was before that version came.
+    rm -rf "$state"
+    previous configure
+    grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: the previous version registered no data source"
+    [ -e "$state/odbc.ini.owned" ] || fail "$shape_name: the previous version noted no data source"
+    maintainer prerm upgrade
+    maintainer postinst configure
+    expect_back "$tmp/odbc.ini" "$shape" "upgrade from the previous version"
+    [ "$shape" = absent ] || expect_variant "$tmp/odbc.ini" "$variant" "upgrade from the previous version"
+    [ "$(usage_count "$tmp/odbcinst.ini")" = 1 ] || fail "$shape_name: after the upgrade the driver counts $(usage_count "$tmp/odbcinst.ini")"
+    maintainer postinst configure
+    expect_back "$tmp/odbc.ini" "$shape" "second configure after the upgrade"
+    maintainer prerm remove
+    maintainer postrm purge
+    expect_back "$tmp/odbcinst.ini" "$shape" "purge after the upgrade"
+    expect_back "$tmp/odbc.ini" "$shape" "purge after the upgrade"
+    [ ! -e "$state" ] || fail "$shape_name: the purge after the upgrade left the state folder"
     rounds=$((rounds + 1))
   done
 done
@@ -215,7 +243,24 @@ own_case() {
 others_data_source=$'[6693ddfc]\nDriver=Other\nDatabase=/srv/other.mdb\n'
 own_case "another vendor's driver of that name" \
   "[$driver]"$'\nDescription=Vendor\nDriver=/opt/vendor/libodbcjt.so\nSetup=/opt/vendor/libodbcjtS.so\n' '' 'left as it is'
-own_case "a data source of that name for another file" '' "$others_data_source" "for '/srv/other.mdb', not written by this package"
+own_case "a data source of that name for another file" '' "$others_data_source" ''
+# The data source an administrator registered for the package's own database (as the
+# program's start as root or register_data_source writes it), with no note of the package's:
+# it stays through an upgrade, the removal and the purge.
+shape_name="the administrator's data source"
+rm -rf "$state"
+: >"$tmp/odbcinst.ini"
+printf '[accounting]\nDriver=Accounting\n' >"$tmp/odbc.ini"
+maintainer postinst configure
+[ -s "$tmp/odbc.ini" ] && grep -q accounting "$tmp/odbc.ini" || fail "$shape_name: odbc.ini changed"
+ODBCSYSINI=$tmp timeout 60 "$package/register_data_source" >>"$log" 2>&1 || fail "$shape_name: register_data_source failed: $(cat "$log")"
+grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: register_data_source registered nothing"
+cp "$tmp/odbc.ini" "$tmp/odbc.ini.administrator"
+maintainer prerm upgrade
+maintainer postinst configure
+maintainer prerm remove
+maintainer postrm purge
+cmp -s "$tmp/odbc.ini" "$tmp/odbc.ini.administrator" || fail "$shape_name: the package changed it: $(cat "$tmp/odbc.ini")"
 # mdbtools' driver registered by hand under that name, without the package's Setup: counted and
 # used as it is, the data source registered all the same.
 own_case "mdbtools' driver of that name, by hand" "[$driver]"$'\nDriver=libmdbodbc.so\nThreading=0\n' '' ''
@@ -223,22 +268,25 @@ printf '[%s]\nDriver=libmdbodbc.so\n' "$driver" >"$tmp/odbcinst.ini"
 rm -rf "$state"; : >"$tmp/odbc.ini"
 maintainer postinst configure
 grep -qx 'UsageCount=2' "$tmp/odbcinst.ini" && ! grep -q '^Setup=' "$tmp/odbcinst.ini" || fail "mdbtools' driver by hand: not counted as found"
-grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "mdbtools' driver by hand: no data source"
+[ ! -s "$tmp/odbc.ini" ] || fail "mdbtools' driver by hand: odbc.ini was written"
 maintainer prerm remove; maintainer postrm purge
-# The postinst fails after the driver's registration (odbc.ini a dangling link), then runs
-# again once that is mended: the driver counts once, and the purge leaves nothing.
-shape_name="a postinst run again after a failure"
+# odbc.ini a dangling link: left as it is, the driver registered (a failure after the driver's
+# registration, and the run after it, are the read-only odbc.ini below).
+shape_name="odbc.ini a dangling link"
 rm -rf "$state" "$tmp/odbcinst.ini" "$tmp/odbc.ini"
 ln -s "$tmp/nowhere/odbc.ini" "$tmp/odbc.ini"
-! PROJECT1_FOLDER=$package PROJECT1_STATE=$state sh "$tmp/postinst" configure >>"$log" 2>&1 || fail "$shape_name: the first postinst did not fail"
+maintainer postinst configure
+[ -L "$tmp/odbc.ini" ] && [ ! -e "$tmp/odbc.ini" ] || fail "$shape_name: the link was changed"
 rm "$tmp/odbc.ini"
 maintainer postinst configure
 [ "$(usage_count "$tmp/odbcinst.ini")" = 1 ] || fail "$shape_name: the driver counts $(usage_count "$tmp/odbcinst.ini")"
+[ ! -e "$tmp/odbc.ini" ] || fail "$shape_name: an odbc.ini was created"
 maintainer prerm remove; maintainer postrm purge
 [ ! -e "$tmp/odbcinst.ini" ] && [ ! -e "$tmp/odbc.ini" ] || fail "$shape_name: the purge left files: $(ls "$tmp")"
 
-# project1 1.0.0's leftovers (state rc) purged after taiwan-address-entry took its data source
-# over: the old purge (its postrm, from the repository) must not cut the section the new package uses.
+# project1 1.0.0's data source, taken back by taiwan-address-entry's installation with the line
+# ends 1.0.0 noted before it; its leftovers (state rc) purged after that (its postrm, from the
+# repository) find nothing more to cut.
 shape_name="the purge of project1 1.0.0 after the new package's installation"
 old_postrm=$tmp/old-postrm
 git -C "$source_dir" show 1adb9cd:debian/postrm | sed '/^#DEBHELPER#$/d' >"$old_postrm" ||
@@ -250,8 +298,9 @@ echo 2 >"$old_state/odbc.ini.separator"
 : >"$tmp/odbcinst.ini"
 maintainer postinst configure
 [ ! -e "$old_state" ] || fail "$shape_name: the old notes were not taken over"
+expect_back "$tmp/odbc.ini" "$before" installation
 PROJECT1_STATE=$old_state sh "$old_postrm" purge >>"$log" 2>&1 || fail "$shape_name: the old postrm failed"
-grep -qx "Database=$package/commondb1.mdb" "$tmp/odbc.ini" || fail "$shape_name: the old purge took the data source: $(cat "$tmp/odbc.ini")"
+expect_back "$tmp/odbc.ini" "$before" "old purge"
 maintainer prerm remove; maintainer postrm purge
 expect_back "$tmp/odbc.ini" "$before" purge
 
@@ -283,25 +332,27 @@ for tool in register_driver register_data_source; do
     "$package" "$tool" "$tool" >"$killer/$tool"
   chmod +x "$killer/$tool"
 done
-# name | odbcinst.ini before | the tool killed after | UsageCount after the second run
+# name | odbcinst.ini before | the tool killed after | UsageCount after the second run | the
+# postinst killed (the previous version's, which added the data source, or this one)
 kill_cases=(
-  "a hand-written mdbtools section, killed after its count|$mdbtools_by_hand|register_driver|2"
-  "no driver section, killed after the one added|"$'[Other]\nDriver=/x/libother.so\n'"|register_driver|1"
-  "killed after the data source was added|$mdbtools_by_hand|register_data_source|2"
+  "a hand-written mdbtools section, killed after its count|$mdbtools_by_hand|register_driver|2|postinst"
+  "no driver section, killed after the one added|"$'[Other]\nDriver=/x/libother.so\n'"|register_driver|1|postinst"
+  "the previous version killed after the data source was added|$mdbtools_by_hand|register_data_source|2|previous-postinst"
 )
 for entry in "${kill_cases[@]}"; do
-  IFS='|' read -r -d '' shape_name before tool expected <<<"$entry" || true
-  expected=${expected%$'\n'}
+  IFS='|' read -r -d '' shape_name before tool expected killed <<<"$entry" || true
+  killed=${killed%$'\n'}
   rm -rf "$state"
   printf '%s' "$before" >"$tmp/odbcinst.ini"
   printf '# sources\n[accounting]\nDriver=Accounting\n' >"$tmp/odbc.ini"
   odbc_before=$(cat "$tmp/odbc.ini")
   rc=0
-  KILL_AFTER=$tool PROJECT1_FOLDER=$killer PROJECT1_STATE=$state timeout 60 setsid -w sh "$tmp/postinst" configure >>"$log" 2>&1 || rc=$?
+  KILL_AFTER=$tool PROJECT1_FOLDER=$killer PROJECT1_STATE=$state timeout 60 setsid -w sh "$tmp/$killed" configure >>"$log" 2>&1 || rc=$?
   [ "$rc" -ne 0 ] || fail "$shape_name: the killed postinst exited 0"
+  [ "$tool" != register_data_source ] || [ "$(count '\[6693ddfc\]' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: the kill came before the data source"
   maintainer postinst configure
   [ "$(usage_count "$tmp/odbcinst.ini")" = "$expected" ] || fail "$shape_name: the driver counts $(usage_count "$tmp/odbcinst.ini"), not $expected"
-  [ "$(count '\[6693ddfc\]' "$tmp/odbc.ini")" = 1 ] || fail "$shape_name: the data source is there $(count '\[6693ddfc\]' "$tmp/odbc.ini") times"
+  expect_back "$tmp/odbc.ini" "$odbc_before"$'\n' "configure after the kill"
   maintainer prerm remove
   expect_back "$tmp/odbcinst.ini" "$before" removal
   maintainer postrm purge
@@ -332,15 +383,19 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
       printf '%s' "$before" >"$tmp/odbcinst.ini"
       printf '[accounting]\nDriver=Accounting\n' >"$tmp/odbc.ini"
       odbc_before=$(cat "$tmp/odbc.ini")$'\n'
+      # odbc.ini is written only where the previous version's data source is taken back.
+      [ "$read_only" != odbc.ini ] || previous configure
       rc=0
       unshare --mount --propagation private sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' \
         read-only "$tmp/$read_only" env PROJECT1_FOLDER="$package" PROJECT1_STATE="$state" timeout 60 sh "$tmp/postinst" configure >"$tmp/ro.log" 2>&1 || rc=$?
       [ "$rc" -ne 0 ] || fail "$shape_name: the postinst exited 0: $(cat "$tmp/ro.log")"
       [ "$read_only" != odbcinst.ini ] || cmp -s "$tmp/odbcinst.ini" <(printf '%s' "$before") || fail "$shape_name: odbcinst.ini changed"
+      [ "$read_only" != odbc.ini ] || [ -e "$state/odbc.ini.owned" ] || fail "$shape_name: the note of the data source went with the failed run"
       [ ! -s "$state/odbcinst.ini.registration" ] || [ "$read_only" = odbc.ini ] || fail "$shape_name: a registration was noted"
       maintainer postinst configure
       [ "$(usage_count "$tmp/odbcinst.ini")" = "$(case $before in *Threading*) echo 2 ;; *) echo 1 ;; esac)" ] ||
         fail "$shape_name: after the run that failed, the driver counts $(usage_count "$tmp/odbcinst.ini")"
+      expect_back "$tmp/odbc.ini" "$odbc_before" "configure after the failed run"
       maintainer prerm remove
       expect_back "$tmp/odbcinst.ini" "$before" removal
       maintainer postrm purge
@@ -404,4 +459,4 @@ if [ -n "$program" ]; then
   message_count=$((message_count + ${#program_cases[@]}))
 fi
 echo "[package-ini] passed: a driver section twice (2), $((${#kill_cases[@]} + 1)) kills between a change and its note, $read_only_cases read-only files, $message_count messages"
-echo "[package-ini] passed: the maintainer scripts on $rounds shapes of both files, and 5 cases of sections others wrote or a failed run"
+echo "[package-ini] passed: the maintainer scripts on $rounds shapes of both files (each also upgraded from the previous version's data source), and 6 cases of sections others wrote or a failed run"

@@ -3,9 +3,12 @@
 # (scripts/package.sh), installed with apt-get into a private mount namespace whose /etc, /usr
 # and /var are overlays of this machine's (the machine itself stays as it was), started by an
 # ordinary user in a real X session as the desktop entry starts it, then removed and purged.
-# ODBC ini files with comments and other drivers and data sources must come back byte for byte;
-# and so after an upgrade from the old package name project1 1.0.0 to taiwan-address-entry and
-# the transitional project1, once both are purged.
+# /etc/odbc.ini (unixodbc-common's conffile) must stay byte for byte throughout, and an ODBC
+# odbcinst.ini with comments and other drivers must come back byte for byte; the user's window
+# works without the system data source, and with the one an administrator then registers
+# (which the package's purge leaves); and so after an upgrade from the old package name
+# project1 1.0.0, whose data source the upgrade takes back, to taiwan-address-entry and the
+# transitional project1, once both are purged.
 # First, the package's files must be what `cmake --install` of the build folder lays out (the
 # one layout of cmake/install.cmake), but for the package's own documents, and neither may hold
 # the path of the source or build folder.
@@ -67,9 +70,7 @@ expect_registered() {
   # Only appended: the machine's own lines stay as they were.
   cmp -s -n "$(stat -c %s "$tmp/odbcinst.ini.before")" "$tmp/odbcinst.ini.before" /etc/odbcinst.ini ||
     fail "$1: the machine's lines of odbcinst.ini changed"
-  cmp -s -n "$(stat -c %s "$tmp/odbc.ini.before")" "$tmp/odbc.ini.before" /etc/odbc.ini ||
-    fail "$1: the machine's lines of odbc.ini changed"
-  grep -qx "Database=$folder/commondb1.mdb" /etc/odbc.ini || fail "$1: odbc.ini has no data source for $folder/commondb1.mdb"
+  cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "$1: odbc.ini changed: $(cat /etc/odbc.ini)"
 }
 
 # Names, sizes and contents of everything the overlay of /etc holds: what was written there.
@@ -79,7 +80,7 @@ apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o Dpkg::Use-Pty=0 "$@"
 
 # An ordinary user (made the first time), with a new empty home each session, starts the
 # installed program; the window test runs from copies that user may read wherever the source
-# tree stands.
+# tree stands. The second argument says whether /etc/odbc.ini lists the data source.
 clerk_session() {
   local clerk_home=$tmp/clerk-home files=$tmp/clerk-files
   if ! id project1-clerk >/dev/null 2>&1; then
@@ -92,7 +93,7 @@ clerk_session() {
   chown -R project1-clerk: "$clerk_home" "$files"
   etc_writes >"$tmp/etc-before-clerk"
   setpriv --reuid=project1-clerk --regid=project1-clerk --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR="$files" CLERK_HOME="$clerk_home" \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 TMPDIR="$files" CLERK_HOME="$clerk_home" CLERK_DATA_SOURCE="$2" \
     bash "$files/package_clerk.sh" "$folder/Project1" "$folder/libmdbsetup.so" "$files" ||
     fail "$1: the clerk's session failed"
   etc_writes | diff "$tmp/etc-before-clerk" - >&2 || fail "$1: the clerk's session wrote into /etc"
@@ -154,7 +155,7 @@ upgrade_from_old_name() {
   expect_registered "after the upgrade from project1 1.0.0"
   [ "$(readlink -f $command)" = "$folder/Project1" ] || fail "after the upgrade, $command does not lead to $folder/Project1"
   [ ! -e /usr/bin/project1 ] || fail "after the upgrade, the old command /usr/bin/project1 is still there"
-  clerk_session "after the upgrade"
+  clerk_session "after the upgrade" absent
   apt_get purge taiwan-address-entry taiwan-address-entry-data project1
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the upgrade and the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the upgrade and the purge"
@@ -191,17 +192,32 @@ inside() {
   apt_get install --reinstall "$deb" "$(data_deb "$deb")"
   expect_registered "after a reinstallation"
 
-  clerk_session "after the installation"
+  clerk_session "after the installation" absent
 
   apt_get remove taiwan-address-entry
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the removal"
-  grep -q '^\[6693ddfc\]' /etc/odbc.ini || fail "the removal took the data source away"
+  cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini changed with the removal"
   [ ! -e "$folder" ] || fail "$folder is still there after the removal"
   apt_get purge taiwan-address-entry taiwan-address-entry-data
   cmp "$tmp/odbc.ini.before" /etc/odbc.ini || fail "odbc.ini is not back as it was after the purge"
   cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini changed with the purge"
   [ ! -e /var/lib/project1 ] && [ ! -e /var/lib/taiwan-address-entry ] || fail "the purge left its state folder"
   log "removed and purged: odbcinst.ini and odbc.ini are back byte for byte"
+
+  # The administrator's one command (README.Debian): the system data source, for isql as for
+  # the user's window; the package's removal and purge leave it.
+  apt_get install "$deb" "$(data_deb "$deb")"
+  "$folder/register_data_source" >>"$tmp/apt.log" 2>&1 || { tail -n 5 "$tmp/apt.log" >&2; fail "the administrator's register_data_source failed"; }
+  grep -qx "Database=$folder/commondb1.mdb" /etc/odbc.ini || fail "register_data_source registered no data source: $(cat /etc/odbc.ini)"
+  cmp -s -n "$(stat -c %s "$tmp/odbc.ini.before")" "$tmp/odbc.ini.before" /etc/odbc.ini ||
+    fail "register_data_source changed the machine's lines of odbc.ini"
+  cp -p /etc/odbc.ini "$tmp/odbc.ini.administrator"
+  clerk_session "with the administrator's data source" listed
+  apt_get install --reinstall "$deb" "$(data_deb "$deb")"
+  apt_get purge taiwan-address-entry taiwan-address-entry-data
+  cmp "$tmp/odbc.ini.administrator" /etc/odbc.ini || fail "the purge changed the administrator's data source"
+  cmp "$tmp/odbcinst.ini.before" /etc/odbcinst.ini || fail "odbcinst.ini is not back as it was after the purge"
+  log "the administrator's data source served isql and stays after the purge"
 
   upgrade_from_old_name "$deb"
 }

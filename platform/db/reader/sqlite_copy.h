@@ -20,8 +20,9 @@ void execute(sqlite3* lite, const QByteArray& statement);
 // The table in that schema, with the position column where one is given.
 QByteArray createStatement(const shared::TableInfo& table, const QByteArray& schema,
                            const QString& positionColumn = {});
-// An insert of one row of the table, a parameter a column.
-QByteArray insertStatement(const shared::TableInfo& table, const QByteArray& schema);
+// An insert of one row of the table, a parameter a column, and one for the position column
+// last where the table has one.
+QByteArray insertStatement(const shared::TableInfo& table, const QByteArray& schema, bool withPosition = false);
 
 // An index on the copy for the lookups that select by those columns; none when one is missing.
 void createIndex(sqlite3* lite, const shared::TableInfo& table, const QStringList& columns);

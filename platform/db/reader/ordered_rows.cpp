@@ -74,10 +74,19 @@ Ranks byRow(const DistinctTexts& distinct, const Ranks& ofText)
 Ranks listRanks(const RowBuffer& rows, std::size_t column)
 {
     const DistinctTexts distinct = distinctTexts(rows, column, true);
-    std::vector<QByteArray> keys;
-    keys.reserve(distinct.texts.size());
-    for (const std::string_view text : distinct.texts)
-        keys.push_back(base::listorder::sortKey(QString::fromUtf8(text.data(), qsizetype(text.size()))));
+    // The keys in one block, compared as bytes without a call out of line.
+    std::string keyBytes;
+    std::vector<std::size_t> keyEnds;
+    keyEnds.reserve(distinct.texts.size());
+    for (const std::string_view text : distinct.texts) {
+        const QByteArray key = base::listorder::sortKey(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        keyBytes.append(key.constData(), std::size_t(key.size()));
+        keyEnds.push_back(keyBytes.size());
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(keyEnds.size());
+    for (std::size_t i = 0, start = 0; i < keyEnds.size(); start = keyEnds[i++])
+        keys.push_back(std::string_view(keyBytes).substr(start, keyEnds[i] - start));
     return byRow(distinct, ranks(keys.size(), [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]); }));
 }
 

@@ -153,6 +153,10 @@ int runTableReader(int socket, const QString& dataSource, const QByteArray& data
                    const QByteArray& driver)
 {
     sendMessagesToTheEngine();
+    // Only this thread uses SQLite, on databases of its own: SQLite's locks and its count of the
+    // memory in use were a tenth of a copy's work, for nothing.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     takeMemoryLimit();
     watchFatalSignals();
     Channel channel(socket);

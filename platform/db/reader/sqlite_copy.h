@@ -1,7 +1,7 @@
 #pragma once
 // The statement database's side of a table's copy: the table created with the declared types the
 // lookups compare by, its rows inserted, everything of one copy committed together, and the
-// staging database a copy in list order is read into first.
+// staging database a copy SQLite puts in list order is read into first.
 
 #include "platform/db/shared/table_info.h"
 
@@ -54,8 +54,9 @@ private:
     bool committed_ = false;
 };
 
-// The rows are read into a staging database first: a copy in list order is written after the
-// last row has come, each row where its name belongs.
+// Where the reader cannot put a copy's rows in list order itself (a selecting column that is not
+// text), they are read into a staging database first and moved in SQLite's order after the last
+// row has come, each row where its name belongs.
 class Staging {
 public:
     explicit Staging(sqlite3* lite);

@@ -45,8 +45,7 @@ DistinctTexts distinctTexts(const RowBuffer& rows, std::size_t column, bool null
 
 // The rank of each of count items in the order of compare (three-way), items it finds equal
 // sharing one.
-template <class Compare>
-Ranks ranks(std::size_t count, Compare compare)
+template <class Compare> Ranks ranks(std::size_t count, Compare compare)
 {
     std::vector<std::uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
@@ -87,7 +86,8 @@ Ranks listRanks(const RowBuffer& rows, std::size_t column)
     keys.reserve(keyEnds.size());
     for (std::size_t i = 0, start = 0; i < keyEnds.size(); start = keyEnds[i++])
         keys.push_back(std::string_view(keyBytes).substr(start, keyEnds[i] - start));
-    return byRow(distinct, ranks(keys.size(), [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]); }));
+    return byRow(distinct,
+                 ranks(keys.size(), [&](std::uint32_t a, std::uint32_t b) { return keys[a].compare(keys[b]); }));
 }
 
 // Each row's rank in the column's order under the copy's text collation, a null first.
@@ -136,6 +136,7 @@ StoredOrder storedOrder(const RowBuffer& rows, std::size_t orderColumn, const st
 {
     const std::size_t count = rows.rows();
     std::vector<Ranks> keys;
+    keys.reserve(groupColumns.size() + 1);
     for (const std::size_t column : groupColumns)
         keys.push_back(collatedRanks(rows, column));
     keys.push_back(listRanks(rows, orderColumn));
@@ -143,7 +144,7 @@ StoredOrder storedOrder(const RowBuffer& rows, std::size_t orderColumn, const st
     order.positions.resize(count);
     const std::vector<std::size_t> listed = inOrder(count, {keys.back()});
     for (std::size_t place = 0; place < count; ++place)
-        order.positions[listed[place]] = qint64(place + 1);
+        order.positions[listed[place]] = qint64(place) + 1;
     order.rows = groupColumns.empty() ? listed : inOrder(count, keys);
     return order;
 }

@@ -208,8 +208,8 @@ std::optional<std::vector<std::size_t>> textColumnIndexes(const TableInfo& table
 }
 
 // Rows in list order: put in order here, every name's key worked out once, and written once.
-void copyInListOrder(const TableInfo& info, SQLHSTMT statement, sqlite3* lite, long stored,
-                     const ColumnInfo& ordered, const std::vector<std::size_t>& groupColumns)
+void copyInListOrder(const TableInfo& info, SQLHSTMT statement, sqlite3* lite, long stored, const ColumnInfo& ordered,
+                     const std::vector<std::size_t>& groupColumns)
 {
     RowBuffer rows(info.columns.size());
     checkEveryRowRead(bufferRows(info, statement, stored, rows), stored);

@@ -38,8 +38,8 @@ std::vector<Row> manyRows(int count)
 {
     const std::vector<Value> cities = {"A", "a", "A ", "B", "臺", "台", std::nullopt};
     const std::vector<Value> districts = {"01", "１", "02", "", std::nullopt};
-    const std::vector<Value> names = {"中山路", "中山路 ", "中正路", "abc", "ABC", "Ａbc", "八德路１段", "八德路1段",
-                                      "", std::nullopt, "𡘙路", "三民路"};
+    const std::vector<Value> names = {"中山路",     "中山路 ",   "中正路", "abc",        "ABC",  "Ａbc",
+                                      "八德路１段", "八德路1段", "",       std::nullopt, "𡘙路", "三民路"};
     std::vector<Row> rows;
     std::uint32_t seed = 12345;
     const auto next = [&seed](std::size_t size) {
@@ -60,7 +60,10 @@ protected:
     }
     ~StoredOrderTest() override { sqlite3_close(lite); }
 
-    void run(const std::string& sql) { ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    void run(const std::string& sql)
+    {
+        ASSERT_EQ(sqlite3_exec(lite, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
 
     // The rows as SQLite stores them after a sort in SQL.
     std::vector<StoredRow> sortedBySqlite(const std::vector<Row>& rows, bool grouped)
@@ -90,7 +93,8 @@ protected:
             Row row;
             for (int i = 0; i < 3; ++i) {
                 if (const auto* value = sqlite3_column_text(select, i))
-                    row[i] = std::string(reinterpret_cast<const char*>(value), std::size_t(sqlite3_column_bytes(select, i)));
+                    row[i] =
+                        std::string(reinterpret_cast<const char*>(value), std::size_t(sqlite3_column_bytes(select, i)));
             }
             stored.emplace_back(row, sqlite3_column_int64(select, 3));
         }
@@ -136,8 +140,9 @@ TEST_P(StoredOrderTest, IsTheOrderOfSqlitesSort)
 INSTANTIATE_TEST_SUITE_P(
     Rows, StoredOrderTest,
     ::testing::Values(
-        OrderCase{"NamesWhoseKeysTie",
-                  {{"A", "01", "abc"}, {"A", "01", "ABC"}, {"A", "01", "Ａbc"}, {"A", "01", "abc"}, {"A", "01", "中山路"}}},
+        OrderCase{
+            "NamesWhoseKeysTie",
+            {{"A", "01", "abc"}, {"A", "01", "ABC"}, {"A", "01", "Ａbc"}, {"A", "01", "abc"}, {"A", "01", "中山路"}}},
         OrderCase{"GroupsEqualWhenFolded",
                   {{"a", "臺", "中正路"},
                    {"A ", "台", "中山路"},
@@ -147,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {std::nullopt, "01", "中正路"},
                    {"A", std::nullopt, "三民路"}}},
         OrderCase{"NullAndEmptyNames",
-                  {{"A", "01", std::nullopt}, {"A", "01", ""}, {"A", "01", " "}, {"A", "01", "a"}, {"A", "01", std::nullopt}}},
+                  {{"A", "01", std::nullopt},
+                   {"A", "01", ""},
+                   {"A", "01", " "},
+                   {"A", "01", "a"},
+                   {"A", "01", std::nullopt}}},
         OrderCase{"AnEmptyTable", {}}, OrderCase{"ThreeThousandRows", manyRows(3000)}),
     [](const ::testing::TestParamInfo<OrderCase>& param) { return std::string(param.param.name); });
 

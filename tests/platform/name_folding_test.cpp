@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -47,6 +48,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, FoldedPrefix,
                          [](const ::testing::TestParamInfo<PrefixCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The collation's comparison, which passes over the bytes both texts begin with: what follows
+// still compares folded, code point by code point, even where the shared bytes end inside one.
+struct ComparisonCase {
+    const char* name;
+    const char* left;
+    const char* right;
+    int sign;
+};
+
+class AccessText : public ::testing::TestWithParam<ComparisonCase> {};
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+TEST_P(AccessText, ComparesFoldedCodePointsAfterTheSharedBytes)
+{
+    const ComparisonCase& c = GetParam();
+    const int left = int(std::strlen(c.left));
+    const int right = int(std::strlen(c.right));
+    EXPECT_EQ(sign(db::shared::compareAccessText(c.left, left, c.right, right)), c.sign);
+    EXPECT_EQ(sign(db::shared::compareAccessText(c.right, right, c.left, left)), -c.sign);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessText,
+    ::testing::Values(ComparisonCase{"SameBytes", "中山路", "中山路", 0},
+                      ComparisonCase{"CharactersSharingTheirFirstBytes", "中", "丮", -1},
+                      ComparisonCase{"BeyondTheBasicPlaneSharingThreeBytes", "𡘙", "𡘚", -1},
+                      ComparisonCase{"FullWidthDigitAfterASharedPrefix", "中山路１段", "中山路1段", 0},
+                      ComparisonCase{"FullWidthLetterSharingItsFirstBytes", "ＡＢ", "Ａb", 0},
+                      ComparisonCase{"FullWidthLettersSharingALeadByte", "Ｂ", "ａ", 1},
+                      ComparisonCase{"TraditionalTaiSharingItsFirstBytes", "臺", "臹", -1},
+                      ComparisonCase{"TraditionalTaiAfterASharedPrefix", "八德路臺", "八德路台", 0},
+                      ComparisonCase{"LetterCaseAgainstTheBytesOrder", "abD", "abc", 1},
+                      ComparisonCase{"TrailingBlanks", "abc  ", "ABC", 0},
+                      ComparisonCase{"APrefixFirst", "中山", "中山路", -1},
+                      ComparisonCase{"ACutSequenceAfterEveryCharacter", "\xE4\xB8", "中", 1},
+                      ComparisonCase{"StrayContinuationBytesByValue", "a\xAD", "a\xAE", -1},
+                      ComparisonCase{"AStrayByteAfterTheSharedBytes", "ab\x80", "abc", 1}),
+    [](const ::testing::TestParamInfo<ComparisonCase>& param) { return std::string(param.param.name); });
 
 // The engine's copies: a text column in the engine's collation, the names looked up as the
 // district statement looks up its city.

@@ -59,12 +59,12 @@ QByteArray createStatement(const TableInfo& table, const QByteArray& schema, con
     return statement + ')';
 }
 
-QByteArray insertStatement(const TableInfo& table, const QByteArray& schema)
+QByteArray insertStatement(const TableInfo& table, const QByteArray& schema, bool withPosition)
 {
     QByteArray statement = "INSERT INTO " + schema + '.' + quotedName(table.name) + " VALUES (";
     for (std::size_t i = 0; i < table.columns.size(); ++i)
         statement += i > 0 ? ", ?" : "?";
-    return statement + ')';
+    return statement + (withPosition ? ", ?)" : ")");
 }
 
 void createIndex(sqlite3* lite, const TableInfo& table, const QStringList& columns)

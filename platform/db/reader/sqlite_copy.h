@@ -1,7 +1,7 @@
 #pragma once
 // The statement database's side of a table's copy: the table created with the declared types the
 // lookups compare by, its rows inserted, everything of one copy committed together, and the
-// staging database a copy in list order is read into first.
+// staging database a copy SQLite puts in list order is read into first.
 
 #include "platform/db/shared/table_info.h"
 
@@ -20,8 +20,9 @@ void execute(sqlite3* lite, const QByteArray& statement);
 // The table in that schema, with the position column where one is given.
 QByteArray createStatement(const shared::TableInfo& table, const QByteArray& schema,
                            const QString& positionColumn = {});
-// An insert of one row of the table, a parameter a column.
-QByteArray insertStatement(const shared::TableInfo& table, const QByteArray& schema);
+// An insert of one row of the table, a parameter a column, and one for the position column
+// last where the table has one.
+QByteArray insertStatement(const shared::TableInfo& table, const QByteArray& schema, bool withPosition = false);
 
 // An index on the copy for the lookups that select by those columns; none when one is missing.
 void createIndex(sqlite3* lite, const shared::TableInfo& table, const QStringList& columns);
@@ -53,8 +54,9 @@ private:
     bool committed_ = false;
 };
 
-// The rows are read into a staging database first: a copy in list order is written after the
-// last row has come, each row where its name belongs.
+// Where the reader cannot put a copy's rows in list order itself (a selecting column that is not
+// text), they are read into a staging database first and moved in SQLite's order after the last
+// row has come, each row where its name belongs.
 class Staging {
 public:
     explicit Staging(sqlite3* lite);

@@ -70,8 +70,9 @@ public:
         if (sqlite3_open(":memory:", &lite_) != SQLITE_OK || registerAccessFunctions(lite_) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("the statement database cannot be made"));
         sqlite3_progress_handler(lite_, 10000, countStatementSteps, nullptr);
-        // A copy in list order is sorted by SQLite, whose sorter would otherwise spill to files in
-        // a temporary folder that may be full or read-only.
+        // An index, and a copy in list order the reader cannot put in order itself, are sorted by
+        // SQLite, whose sorter would otherwise spill to files in a temporary folder that may be
+        // full or read-only.
         sqlite3_exec(lite_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     }
     ~StatementDatabase() { sqlite3_close(lite_); }
@@ -153,6 +154,10 @@ int runTableReader(int socket, const QString& dataSource, const QByteArray& data
                    const QByteArray& driver)
 {
     sendMessagesToTheEngine();
+    // Only this thread uses SQLite, on databases of its own: SQLite's locks and its count of the
+    // memory in use were a tenth of a copy's work, for nothing.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     takeMemoryLimit();
     watchFatalSignals();
     Channel channel(socket);

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace db::shared {
 namespace {
 
@@ -53,14 +56,42 @@ char32_t decodeNext(const unsigned char*& p, const unsigned char* end)
     return code;
 }
 
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Where a code point begins, or the text ends: a byte that is not a continuation byte always
+// begins one, since a valid sequence takes only continuation bytes after its lead.
+bool beginsACodePoint(const unsigned char* text, std::size_t bytes, std::size_t at)
+{
+    return at == bytes || !isContinuation(text[at]);
+}
+
+// How many bytes both texts share from their start, cut back to where a code point begins in
+// both: the code points before it are the same in both.
+std::size_t sharedCodePoints(const unsigned char* l, std::size_t lBytes, const unsigned char* r, std::size_t rBytes)
+{
+    const std::size_t shortest = std::min(lBytes, rBytes);
+    std::size_t same = 0;
+    while (same < shortest && l[same] == r[same])
+        ++same;
+    while (same > 0 && !(beginsACodePoint(l, lBytes, same) && beginsACodePoint(r, rBytes, same)))
+        --same;
+    return same;
+}
+
+} // namespace
+
 // Folded code point by code point (namefold), trailing blanks left out: 'AbCity' = 'abcity  ',
-// '臺北市' = '台北市', '八德路１段' = '八德路1段'.
-int compareText(const void* left, int leftBytes, const void* right, int rightBytes)
+// '臺北市' = '台北市', '八德路１段' = '八德路1段'. The bytes both share are passed over first:
+// most comparisons of a sort or an index are of names that are the same or begin alike.
+int compareAccessText(const void* left, int leftBytes, const void* right, int rightBytes)
 {
     auto* l = static_cast<const unsigned char*>(left);
     auto* r = static_cast<const unsigned char*>(right);
     const unsigned char* lEnd = l + withoutTrailingBlanks(l, leftBytes);
     const unsigned char* rEnd = r + withoutTrailingBlanks(r, rightBytes);
+    const std::size_t shared = sharedCodePoints(l, std::size_t(lEnd - l), r, std::size_t(rEnd - r));
+    l += shared;
+    r += shared;
     while (l < lEnd && r < rEnd) {
         const char32_t a = base::namefold::folded(decodeNext(l, lEnd));
         const char32_t b = base::namefold::folded(decodeNext(r, rEnd));
@@ -72,9 +103,11 @@ int compareText(const void* left, int leftBytes, const void* right, int rightByt
     return r < rEnd ? -1 : 0;
 }
 
+namespace {
+
 int collate(void*, int leftBytes, const void* left, int rightBytes, const void* right)
 {
-    return compareText(left, leftBytes, right, rightBytes);
+    return compareAccessText(left, leftBytes, right, rightBytes);
 }
 
 struct SingleValue {

@@ -3,6 +3,7 @@
 // database with the copies of the data source's tables, and the queries open on it.
 
 #include "platform/db/TDatabase.h"
+#include "platform/db/copy_store.h"
 #include "platform/db/file_check.h"
 #include "platform/db/reader_client.h"
 #include "platform/db/shared/table_info.h"
@@ -30,6 +31,10 @@ struct TDatabase::Impl {
     sqlite3* lite = nullptr;
     detail::DatabaseFile file;
     detail::SourceDriver driver;
+    bool connected = false;
+    // The copies kept between starts for this file, or nullptr; the reader starts only for what
+    // they do not hold.
+    std::unique_ptr<detail::CopyStore> store;
     std::unique_ptr<detail::ReaderClient> reader;
     std::vector<QString> sourceTables;
     std::map<QString, shared::TableInfo> copies; // by case-folded name
@@ -43,6 +48,10 @@ struct TDatabase::Impl {
     void connect();
     void disconnect();
     void openSource(const QString& dataSource);
+    // Starts the reader, which reads the catalog of the file as it is now.
+    void startReader();
+    // Takes the kept copy of the table, checked against the file; false when there is none.
+    bool takeKept(const QString& table);
     QString registrationNote(const QString& dataSource, const QString& failure) const;
     void openStatementDatabase();
     sqlite3_stmt* prepare(const QString& statement);
@@ -52,6 +61,8 @@ struct TDatabase::Impl {
     void copy(const QString& table);
     void copyAhead(const QStringList& tables);
     void adopt(detail::TableCopy& copy);
+    // A copy from the reader: adopted, then kept for the next start.
+    void adoptAndKeep(detail::TableCopy& copy);
     QString tableFailure(const QString& table, const QString& reason) const;
     qint64 rowsWithoutAName(const QByteArray& schema, const QString& table) const;
     // SQLite's failure to prepare a statement, with the tables and the file it concerns where

@@ -144,7 +144,7 @@ QByteArray driverIdentity(const QByteArray& driver)
 {
     QString library;
     try {
-        library = driverLibrary(QString::fromUtf8(driver));
+        library = driverLibraryNow(QString::fromUtf8(driver));
     } catch (const EDatabaseError&) {
         return {};
     }

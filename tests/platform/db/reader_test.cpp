@@ -147,7 +147,13 @@ constexpr auto kLongStop = std::chrono::milliseconds(db::detail::kDriverTimeLimi
 
 class Reader : public ::testing::Test {
 protected:
-    Reader() { database.setAliasName(kDataSource); }
+    Reader()
+    {
+        database.setAliasName(kDataSource);
+        // Every connection of these tests meets a reader, the second one of a test too: where no
+        // cache folder can be used, no copy is kept.
+        qputenv("XDG_CACHE_HOME", "/dev/null");
+    }
 
     QString useFixture(const char* fixture, const QString& path = {})
     {

@@ -158,6 +158,7 @@ bool TDatabase::Impl::takeKept(const QString& table)
     }
     qCDebug(lcDatabase).noquote()
         << QStringLiteral("copy of %1 taken from the kept copies: %2 kB").arg(table).arg(size >> 10);
+    endReaderIfDone();
     return true;
 }
 
@@ -178,6 +179,7 @@ void TDatabase::Impl::disconnect()
         query->close();
     finalizeIdle();
     copies.clear();
+    askedAhead.clear();
     connected = false;
     reader.reset();
     store.reset();
@@ -288,6 +290,7 @@ void TDatabase::Impl::copy(const QString& table)
         if (!reader)
             startReader();
         reader->copyNow(name, shapes[databaseKey(name)]);
+        endReaderIfDone();
     } catch (const EDatabaseError& error) {
         throw EDatabaseError(tableFailure(name, error.message()));
     }
@@ -299,6 +302,8 @@ void TDatabase::Impl::copyAhead(const QStringList& tables)
         return;
     for (const QString& table : tables) {
         const QString name = sourceTableName(table);
+        if (!name.isEmpty())
+            askedAhead.insert(databaseKey(name));
         if (name.isEmpty() || copies.count(databaseKey(name)) || takeKept(name))
             continue;
         if (!reader) {
@@ -357,6 +362,21 @@ void TDatabase::Impl::adoptAndKeep(detail::TableCopy& copy)
     adopt(copy);
     if (store)
         store->keep(shapes[databaseKey(info.name)], info, image, size);
+    endReaderIfDone();
+}
+
+void TDatabase::Impl::endReaderIfDone()
+{
+    if (!reader || reader->readerProcess() < 0 || reader->copyingAhead() || toldOf.empty())
+        return;
+    const auto in = [this](const QString& key) { return copies.count(key) > 0 || sourceTableName(key).isEmpty(); };
+    for (const QString& key : toldOf)
+        if (!in(key))
+            return;
+    for (const QString& key : askedAhead)
+        if (!in(key))
+            return;
+    reader->end();
 }
 
 // A list where every name is empty comes from a damaged column definition, not from the data:
@@ -439,11 +459,13 @@ bool TDatabase::hasCopy(const QString& table) const { return impl_->copies.count
 void TDatabase::indexCopy(const QString& table, const QStringList& columns)
 {
     impl_->shapes[databaseKey(table)].indexColumns = columns;
+    impl_->toldOf.insert(databaseKey(table));
 }
 
 void TDatabase::orderCopy(const QString& table, const QString& column)
 {
     impl_->shapes[databaseKey(table)].orderColumn = column;
+    impl_->toldOf.insert(databaseKey(table));
 }
 
 TDatabase* TDatabase::find(const QString& databaseName)

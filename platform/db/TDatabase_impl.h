@@ -39,6 +39,8 @@ struct TDatabase::Impl {
     std::vector<QString> sourceTables;
     std::map<QString, shared::TableInfo> copies; // by case-folded name
     std::map<QString, shared::CopyShape> shapes; // by case-folded name: what a table's copy gets beyond its rows
+    std::set<QString> askedAhead; // case-folded names
+    std::set<QString> toldOf; // case-folded names of the tables given a shape (indexCopy, orderCopy)
     std::set<TQuery*> openQueries;
     // Statements of closed queries, reset and kept prepared by their text for the next open of
     // the same text: a list refilled at every change runs the same statement each time.
@@ -63,6 +65,9 @@ struct TDatabase::Impl {
     void adopt(detail::TableCopy& copy);
     // A copy from the reader: adopted, then kept for the next start.
     void adoptAndKeep(detail::TableCopy& copy);
+    // Ends the reader once the tables the connection was told of (their shapes) and those asked
+    // ahead are all in, and nothing waits: it would hold its memory for the rest of the session.
+    void endReaderIfDone();
     QString tableFailure(const QString& table, const QString& reason) const;
     qint64 rowsWithoutAName(const QByteArray& schema, const QString& table) const;
     // SQLite's failure to prepare a statement, with the tables and the file it concerns where

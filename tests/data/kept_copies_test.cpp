@@ -17,10 +17,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +32,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -230,6 +233,26 @@ TEST_F(KeptCopiesTest, TheSecondStartReadsEveryListFromTheKeptCopiesAndStartsNoR
         EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
         EXPECT_EQ(mode(store() + '/' + name), QStringLiteral("600")) << name.toStdString();
     }
+}
+
+// The reader of a start without kept copies ends once the lookup tables are in: it would hold its
+// memory for the rest of the session.
+TEST_F(KeptCopiesTest, TheReaderEndsOnceTheLookupTablesAreIn)
+{
+    replaceBy("small.mdb");
+    testsupport::MessageLog log;
+    Start started(folder, registration);
+    const db::detail::ReaderClient* client = db::detail::DatabaseInternals::of(started.database).reader.get();
+    ASSERT_NE(client, nullptr);
+    const pid_t pid = client->readerProcess();
+    ASSERT_GT(pid, 0);
+    started.database.copyAhead(reference::kLookupTables);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.database.hasCopy(reference::kRoadTable); }, 60000));
+    EXPECT_EQ(client->readerProcess(), -1);
+    errno = 0;
+    EXPECT_TRUE(::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD) << "reaped";
+    EXPECT_EQ(inListOrder(reference::lookUpCities(started.cities.query)).size(), 22);
+    EXPECT_EQ(log.count("project1", QtWarningMsg), 0);
 }
 
 // However the file changed, the start after it reads it through the reader, and shows what it

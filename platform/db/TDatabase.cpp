@@ -126,6 +126,10 @@ void TDatabase::Impl::openSource(const QString& dataSource)
 
 void TDatabase::Impl::startReader()
 {
+    // Started after the file changed (the kept copies served until then), it reads the file as
+    // it is now, checked again.
+    if (detail::fileIdentity(file.location) != file.identity)
+        file = detail::checkDatabaseFile(file.location);
     auto client = std::make_unique<detail::ReaderClient>(database.aliasName(), driver.driver, file,
                                                          [this](detail::TableCopy& copy) { adoptAndKeep(copy); });
     std::vector<QString> catalog = client->open();

@@ -139,21 +139,25 @@ QByteArray cacheHome()
     return home.startsWith('/') ? home + "/.cache" : QByteArray();
 }
 
-// The library the driver resolves to, as it is on the disk now; empty when it cannot be seen.
-QByteArray driverIdentity(const QByteArray& driver)
+// A program file as it is on the disk now: its path, size and modification time; empty when it
+// cannot be seen.
+QByteArray programFileIdentity(const QByteArray& path)
 {
-    QString library;
-    try {
-        library = driverLibraryNow(QString::fromUtf8(driver));
-    } catch (const EDatabaseError&) {
-        return {};
-    }
     struct stat status {};
-    const QByteArray path = library.toUtf8();
     if (!path.startsWith('/') || ::stat(path.constData(), &status) != 0)
         return {};
     return path + ':' + QByteArray::number(qint64(status.st_size)) + ':'
         + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+}
+
+// The library the driver resolves to, as odbcinst.ini names it now.
+QByteArray driverIdentity(const QByteArray& driver)
+{
+    try {
+        return programFileIdentity(driverLibraryNow(QString::fromUtf8(driver)).toUtf8());
+    } catch (const EDatabaseError&) {
+        return {};
+    }
 }
 
 // What else a copy depends on: the reader's text conversion and the driver's options.
@@ -264,7 +268,7 @@ std::unique_ptr<CopyStore> CopyStore::open(const DatabaseFile& file, const QByte
         return nullptr;
     const QByteArray keyBase = "format=" + QByteArray::number(kCopyFormat) + "\nfile=" + digest.sha256 + ':'
         + QByteArray::number(digest.size) + "\ndriver=" + library + "\nicu=" + base::listorder::collationVersion()
-        + "\noptions=" + readerOptions() + '\n';
+        + "\noptions=" + readerOptions() + "\nreader=" + programFileIdentity(tableReaderProgram()) + '\n';
     return std::unique_ptr<CopyStore>(new CopyStore(folder, file, std::move(digest), keyBase));
 }
 

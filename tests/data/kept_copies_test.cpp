@@ -379,7 +379,7 @@ TEST_F(KeptCopiesTest, AFileChangedWhileConnectedIsReadAsItIsThen)
 
 // A kept file that fails a check is not used, is replaced by the next copy from the reader, and
 // is told in one warning of the engine's, never to the clerk.
-enum class Damage { CutShort, OneByteFlipped, ASymbolicLink, AFolder, OpenToOthers, CatalogByteFlipped };
+enum class Damage { CutShort, OneByteFlipped, ASymbolicLink, AFolder, OpenToOthers, SomeoneElses, CatalogByteFlipped };
 
 void PrintTo(Damage damage, std::ostream* os)
 {
@@ -398,6 +398,9 @@ void PrintTo(Damage damage, std::ostream* os)
         break;
     case Damage::OpenToOthers:
         *os << "open to others";
+        break;
+    case Damage::SomeoneElses:
+        *os << "someone else's";
         break;
     case Damage::CatalogByteFlipped:
         *os << "catalog byte flipped";
@@ -443,6 +446,9 @@ protected:
         case Damage::OpenToOthers:
             ASSERT_EQ(::chmod(name.constData(), 0644), 0);
             return;
+        case Damage::SomeoneElses:
+            ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+            return;
         }
     }
 };
@@ -454,6 +460,8 @@ TEST_P(DamagedKeptFileTest, IsIgnoredAndKeptAnew)
     const Lists first = start(readerStarted);
     const QStringList kept = keptFiles();
     ASSERT_EQ(kept.size(), 4);
+    if (GetParam() == Damage::SomeoneElses && ::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file away";
     // The road table's copy is the largest kept file, the catalog the smallest.
     const QString damaged = store() + '/' + (GetParam() == Damage::CatalogByteFlipped ? kept.last() : kept.first());
     damage(damaged, GetParam());
@@ -476,7 +484,8 @@ TEST_P(DamagedKeptFileTest, IsIgnoredAndKeptAnew)
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedKeptFileTest,
                          ::testing::Values(Damage::CutShort, Damage::OneByteFlipped, Damage::ASymbolicLink,
-                                           Damage::AFolder, Damage::OpenToOthers, Damage::CatalogByteFlipped));
+                                           Damage::AFolder, Damage::OpenToOthers, Damage::SomeoneElses,
+                                           Damage::CatalogByteFlipped));
 
 // A cache folder that cannot be used changes nothing the clerk sees: every start reads through
 // the reader, as without kept copies, and nothing is written.

@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -529,6 +530,17 @@ void CopyStore::write(const QByteArray& key, const QByteArray& meta, const unsig
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(image), qsizetype(size)));
     const QByteArray head =
         QByteArray(kMagic, sizeof kMagic) + littleEndian(std::uint64_t(payloadHead.size()) + size, 8) + hash.result();
+    // Past a file size limit (ulimit -f) a write would end the program (SIGXFSZ): a copy that
+    // does not fit is not kept.
+    const std::uint64_t total = std::uint64_t(head.size() + payloadHead.size()) + size;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && total > limit.rlim_cur) {
+        qCDebug(lcStore).noquote() << QStringLiteral("the table copy of %1 bytes is not kept: files may not be larger "
+                                                     "than %2 bytes here")
+                                          .arg(total)
+                                          .arg(quint64(limit.rlim_cur));
+        return;
+    }
     QByteArray temporary = folder_ + "/.tmp-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -534,6 +535,29 @@ TEST_P(UnusableCacheTest, ChangesNothingVisible)
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnusableCacheTest,
                          ::testing::Values(Unusable::CacheHomeIsAFile, Unusable::StoreIsAFile, Unusable::StoreIsALink));
+
+// Under a file size limit (ulimit -f) a write past it would end the program: what does not fit
+// is not kept, and the rest serves the next start.
+TEST_F(KeptCopiesTest, AFileSizeLimitKeepsWhatFitsAndEndsNothing)
+{
+    replaceBy("small.mdb");
+    constexpr rlim_t kLimit = 64 * 1024;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool readerStarted = false;
+    const Lists first = start(readerStarted);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    const QStringList kept = keptFiles();
+    EXPECT_EQ(kept.size(), 3) << "the catalog, the cities and the districts";
+    for (const QString& name : kept)
+        EXPECT_LE(QFileInfo(store() + '/' + name).size(), qint64(kLimit)) << name.toStdString();
+    const Lists second = start(readerStarted);
+    EXPECT_TRUE(readerStarted) << "for the roads";
+    EXPECT_TRUE(second == first);
+}
 
 // The folder keeps the copies of the last few files only.
 TEST_F(KeptCopiesTest, KeepsTheCopiesOfTheLastFewFilesOnly)

@@ -5,6 +5,8 @@
 #include "platform/db/TDatabase.h"
 #include "platform/db/database_error.h"
 #include "platform/db/odbc_configuration.h"
+#include "platform/db/reader_head_start.h"
+#include "platform/db/shared/table_info.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -106,6 +108,20 @@ bool driverRegistered()
     }
 }
 
+// The tables the window reads first, each with what its copy gets beyond its rows.
+db::ReaderHeadStart::Tables lookupTables()
+{
+    db::ReaderHeadStart::Tables tables;
+    for (const auto& [table, lookup] : kListedTables) {
+        db::shared::CopyShape shape;
+        shape.orderColumn = lookup->shownField;
+        if (table == kRoadTable)
+            shape.indexColumns = kRoadIndexColumns;
+        tables.emplace_back(table, shape);
+    }
+    return tables;
+}
+
 } // namespace
 
 Registration registerDataSource(const QByteArray& folder)
@@ -134,9 +150,10 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const Re
     // write the system's odbc.ini) and odbcinst.ini registers that driver.
     const bool driverStandsIn = registration.taken || driverRegistered();
     database.setRegisteredDriver(driverStandsIn ? QByteArray(kDriverDescription) : QByteArray());
-    database.indexCopy(kRoadTable, kRoadIndexColumns);
-    for (const auto& [table, lookup] : kListedTables)
-        database.orderCopy(table, lookup->shownField);
+    for (const auto& [table, shape] : lookupTables()) {
+        database.indexCopy(table, shape.indexColumns);
+        database.orderCopy(table, shape.orderColumn);
+    }
     database.setConnected(true);
     // The cities are read first, as the window is shown: the reader copies their table now,
     // while the window is built on screen, and the show waits only for what is left of it.
@@ -146,7 +163,7 @@ void connectDatabase(db::TDatabase& database, const QByteArray& folder, const Re
 db::ReaderHeadStart startReaderAhead(const QByteArray& folder)
 {
     // Ahead of the registration only a data source already there is used: no driver stands in.
-    return db::ReaderHeadStart(QString::fromLatin1(kDataSourceName), databasePath(folder));
+    return db::ReaderHeadStart(QString::fromLatin1(kDataSourceName), databasePath(folder), {}, lookupTables());
 }
 
 } // namespace reference

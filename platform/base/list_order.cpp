@@ -2,6 +2,7 @@
 
 #include <unicode/ucol.h>
 #include <unicode/uscript.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <memory>
@@ -87,6 +88,15 @@ void sort(QStringList& entries, const std::vector<qint64>& positions)
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const QString& a, const QString& b) { return compare(a, b) < 0; });
+}
+
+QByteArray collationVersion()
+{
+    UVersionInfo version{};
+    u_getVersion(version);
+    char text[U_MAX_VERSION_STRING_LENGTH] = {};
+    u_versionToString(version, text);
+    return QByteArray(text);
 }
 
 } // namespace base::listorder

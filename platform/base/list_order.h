@@ -25,4 +25,7 @@ QByteArray sortKey(const QString& text);
 // single comparison of texts; otherwise the texts are compared.
 void sort(QStringList& entries, const std::vector<qint64>& positions = {});
 
+// The version of the collation library the order comes from: another one may order otherwise.
+QByteArray collationVersion();
+
 } // namespace base::listorder

@@ -11,6 +11,7 @@
 #include "platform/db/shared/sqlite_functions.h"
 #include "platform/db/source_check.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -21,6 +22,8 @@
 namespace db {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDatabase, "project1.db", QtWarningMsg)
 
 std::map<QString, TDatabase*>& databases()
 {
@@ -72,6 +75,7 @@ void TDatabase::Impl::connect()
         file = detail::checkDatabaseFile(expected.isEmpty() ? db::configuredDatabaseFile(dataSource) : expected);
         openStatementDatabase();
         openSource(dataSource);
+        connected = true;
     } catch (const EDatabaseError& error) {
         disconnect();
         throw EDatabaseError(cannotOpen(dataSource, error.message() + registrationNote(dataSource, error.message())));
@@ -108,13 +112,58 @@ QString TDatabase::Impl::registrationNote(const QString& dataSource, const QStri
 
 void TDatabase::Impl::openSource(const QString& dataSource)
 {
-    reader = std::make_unique<detail::ReaderClient>(dataSource, driver.driver, file,
-                                                    [this](detail::TableCopy& copy) { adopt(copy); });
-    sourceTables = reader->open();
+    store = detail::CopyStore::open(file, driver.driver);
+    if (!store || !store->takeCatalog(sourceTables))
+        startReader();
+    else
+        qCDebug(lcDatabase).noquote()
+            << QStringLiteral("catalog of %1 (data source %2) taken from the kept copies").arg(file.path, dataSource);
     // mdbtools opens many a damaged file; an Access file always shows at least its system tables.
     if (sourceTables.empty())
         throw EDatabaseError(
             QStringLiteral("the database file %1 is damaged: the driver finds no tables in it").arg(file.path));
+}
+
+void TDatabase::Impl::startReader()
+{
+    // Started after the file changed (the kept copies served until then), it reads the file as
+    // it is now, checked again.
+    if (detail::fileIdentity(file.location) != file.identity)
+        file = detail::checkDatabaseFile(file.location);
+    auto client = std::make_unique<detail::ReaderClient>(database.aliasName(), driver.driver, file,
+                                                         [this](detail::TableCopy& copy) { adoptAndKeep(copy); });
+    std::vector<QString> catalog = client->open();
+    reader = std::move(client);
+    sourceTables = std::move(catalog);
+    if (store && !sourceTables.empty() && store->fileUnchanged())
+        store->keepCatalog(sourceTables);
+}
+
+bool TDatabase::Impl::takeKept(const QString& table)
+{
+    if (!store)
+        return false;
+    // A file changed since its digest is read as it is now, through the reader.
+    if (!store->fileUnchanged()) {
+        store.reset();
+        return false;
+    }
+    detail::TableCopy copy;
+    if (!store->take(table, shapes[databaseKey(table)], copy))
+        return false;
+    const std::uint64_t size = copy.size;
+    try {
+        adopt(copy);
+    } catch (const EDatabaseError& error) {
+        qCDebug(lcDatabase).noquote()
+            << QStringLiteral("the kept copy of %1 cannot be taken in: %2").arg(table, error.message());
+        sqlite3_free(copy.image);
+        return false;
+    }
+    qCDebug(lcDatabase).noquote()
+        << QStringLiteral("copy of %1 taken from the kept copies: %2 kB").arg(table).arg(size >> 10);
+    endReaderIfDone();
+    return true;
 }
 
 void TDatabase::Impl::openStatementDatabase()
@@ -134,7 +183,10 @@ void TDatabase::Impl::disconnect()
         query->close();
     finalizeIdle();
     copies.clear();
+    askedAhead.clear();
+    connected = false;
     reader.reset();
+    store.reset();
     sourceTables.clear();
     sqlite3_close(lite);
     lite = nullptr;
@@ -236,8 +288,13 @@ void TDatabase::Impl::copy(const QString& table)
     if (name.isEmpty())
         throw EDatabaseError(
             QStringLiteral("Table '%1' does not exist in data source '%2'").arg(table, database.aliasName()));
+    if (takeKept(name))
+        return;
     try {
+        if (!reader)
+            startReader();
         reader->copyNow(name, shapes[databaseKey(name)]);
+        endReaderIfDone();
     } catch (const EDatabaseError& error) {
         throw EDatabaseError(tableFailure(name, error.message()));
     }
@@ -245,12 +302,24 @@ void TDatabase::Impl::copy(const QString& table)
 
 void TDatabase::Impl::copyAhead(const QStringList& tables)
 {
-    if (!reader)
+    if (!connected)
         return;
     for (const QString& table : tables) {
         const QString name = sourceTableName(table);
-        if (!name.isEmpty() && !copies.count(databaseKey(name)))
-            reader->copyAhead(name, shapes[databaseKey(name)]);
+        if (!name.isEmpty())
+            askedAhead.insert(databaseKey(name));
+        if (name.isEmpty() || copies.count(databaseKey(name)) || takeKept(name))
+            continue;
+        if (!reader) {
+            try {
+                startReader();
+            } catch (const EDatabaseError& error) {
+                // Met again, and told, at the table's first use.
+                qCDebug(lcDatabase).noquote() << QStringLiteral("no copy ahead of %1: %2").arg(name, error.message());
+                return;
+            }
+        }
+        reader->copyAhead(name, shapes[databaseKey(name)]);
     }
 }
 
@@ -286,6 +355,32 @@ void TDatabase::Impl::adopt(detail::TableCopy& copy)
                                  .arg(shapes[databaseKey(copy.info.name)].orderColumn));
     }
     copies.emplace(databaseKey(copy.info.name), copy.info);
+}
+
+void TDatabase::Impl::adoptAndKeep(detail::TableCopy& copy)
+{
+    // The image stays where it is once adopted, read only: it is kept from there.
+    const unsigned char* image = copy.image;
+    const std::uint64_t size = copy.size;
+    const shared::TableInfo info = copy.info;
+    adopt(copy);
+    if (store)
+        store->keep(shapes[databaseKey(info.name)], info, image, size);
+    endReaderIfDone();
+}
+
+void TDatabase::Impl::endReaderIfDone()
+{
+    if (!reader || reader->readerProcess() < 0 || reader->copyingAhead() || toldOf.empty())
+        return;
+    const auto in = [this](const QString& key) { return copies.count(key) > 0 || sourceTableName(key).isEmpty(); };
+    for (const QString& key : toldOf)
+        if (!in(key))
+            return;
+    for (const QString& key : askedAhead)
+        if (!in(key))
+            return;
+    reader->end();
 }
 
 // A list where every name is empty comes from a damaged column definition, not from the data:
@@ -359,7 +454,7 @@ void TDatabase::setConnected(bool connected)
         impl_->disconnect();
 }
 
-bool TDatabase::isConnected() const { return impl_->reader != nullptr; }
+bool TDatabase::isConnected() const { return impl_->connected; }
 
 void TDatabase::copyAhead(const QStringList& tables) { impl_->copyAhead(tables); }
 
@@ -368,11 +463,13 @@ bool TDatabase::hasCopy(const QString& table) const { return impl_->copies.count
 void TDatabase::indexCopy(const QString& table, const QStringList& columns)
 {
     impl_->shapes[databaseKey(table)].indexColumns = columns;
+    impl_->toldOf.insert(databaseKey(table));
 }
 
 void TDatabase::orderCopy(const QString& table, const QString& column)
 {
     impl_->shapes[databaseKey(table)].orderColumn = column;
+    impl_->toldOf.insert(databaseKey(table));
 }
 
 TDatabase* TDatabase::find(const QString& databaseName)

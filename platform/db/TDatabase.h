@@ -46,17 +46,23 @@ public:
     const QByteArray& registeredDriver() const { return registeredDriver_; }
 
     // true: starts the default session, opens the data source named by the alias (no prompt)
-    // and makes sure it is an Access database. false: closes every query open on it, drops
+    // and makes sure it is an Access database; the catalog and the tables the copies kept for
+    // this very file hold (copy_store.h) are taken from them, and a table reader runs only for
+    // the rest. false: closes every query open on it, drops
     // the table copies and releases the connection; nothing happens when not connected.
     void setConnected(bool connected);
     bool isConnected() const;
 
-    // Copies these tables ahead of their first use: the driver reads them at once, and the
-    // copies are taken in from the event loop in slices, while the window is idle. A failure
+    // Copies these tables ahead of their first use: a kept copy is taken at once; for the others
+    // the driver reads them at once, and the copies are taken in from the event loop in slices,
+    // while the window is idle. A failure
     // is kept quiet; the table is then copied, and the failure reported, at its first use.
     void copyAhead(const QStringList& tables);
     // The copy of that table gets an index on these columns, for the lookups that select by them;
     // where it also keeps its rows' list order (orderCopy), its rows are stored by these columns.
+    // The tables given a shape so, and those asked ahead, are what the connection reads: once
+    // they are all in and nothing waits, the table reader ends, and a table named later starts
+    // another.
     void indexCopy(const QString& table, const QStringList& columns);
     // The copy of that table keeps each row's place in the list order of this text column, so
     // that a list of its names is put in order without comparing them (TStringField::listPosition).

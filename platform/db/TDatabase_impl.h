@@ -3,6 +3,7 @@
 // database with the copies of the data source's tables, and the queries open on it.
 
 #include "platform/db/TDatabase.h"
+#include "platform/db/copy_store.h"
 #include "platform/db/file_check.h"
 #include "platform/db/reader_client.h"
 #include "platform/db/shared/table_info.h"
@@ -30,10 +31,16 @@ struct TDatabase::Impl {
     sqlite3* lite = nullptr;
     detail::DatabaseFile file;
     detail::SourceDriver driver;
+    bool connected = false;
+    // The copies kept between starts for this file, or nullptr; the reader starts only for what
+    // they do not hold.
+    std::unique_ptr<detail::CopyStore> store;
     std::unique_ptr<detail::ReaderClient> reader;
     std::vector<QString> sourceTables;
     std::map<QString, shared::TableInfo> copies; // by case-folded name
     std::map<QString, shared::CopyShape> shapes; // by case-folded name: what a table's copy gets beyond its rows
+    std::set<QString> askedAhead; // case-folded names
+    std::set<QString> toldOf; // case-folded names of the tables given a shape (indexCopy, orderCopy)
     std::set<TQuery*> openQueries;
     // Statements of closed queries, reset and kept prepared by their text for the next open of
     // the same text: a list refilled at every change runs the same statement each time.
@@ -43,6 +50,10 @@ struct TDatabase::Impl {
     void connect();
     void disconnect();
     void openSource(const QString& dataSource);
+    // Starts the reader, which reads the catalog of the file as it is now.
+    void startReader();
+    // Takes the kept copy of the table, checked against the file; false when there is none.
+    bool takeKept(const QString& table);
     QString registrationNote(const QString& dataSource, const QString& failure) const;
     void openStatementDatabase();
     sqlite3_stmt* prepare(const QString& statement);
@@ -52,6 +63,11 @@ struct TDatabase::Impl {
     void copy(const QString& table);
     void copyAhead(const QStringList& tables);
     void adopt(detail::TableCopy& copy);
+    // A copy from the reader: adopted, then kept for the next start.
+    void adoptAndKeep(detail::TableCopy& copy);
+    // Ends the reader once the tables the connection was told of (their shapes) and those asked
+    // ahead are all in, and nothing waits: it would hold its memory for the rest of the session.
+    void endReaderIfDone();
     QString tableFailure(const QString& table, const QString& reason) const;
     qint64 rowsWithoutAName(const QByteArray& schema, const QString& table) const;
     // SQLite's failure to prepare a statement, with the tables and the file it concerns where

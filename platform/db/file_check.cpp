@@ -113,4 +113,10 @@ QString fileIdentity(const QByteArray& location)
     return ::stat(location.constData(), &status) == 0 ? identityOf(status) : QString();
 }
 
+QString openFileIdentity(int fd)
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? identityOf(status) : QString();
+}
+
 } // namespace db::detail

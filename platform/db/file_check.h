@@ -17,6 +17,9 @@ struct DatabaseFile {
 // The identity the file at that path (its bytes, unconverted) has now; empty when it cannot be seen.
 QString fileIdentity(const QByteArray& location);
 
+// The identity of the file open at that descriptor; empty when it cannot be seen.
+QString openFileIdentity(int fd);
+
 // Checks that the file is a regular, readable file with a known Access header whose size is a
 // whole number of its pages. Throws EDatabaseError with the reason, naming the file.
 DatabaseFile checkDatabaseFile(const QByteArray& location);

@@ -320,6 +320,18 @@ QString driverEntry(const QString& driver, const char* key)
     return qstrcmp(value, kMissingBeforeRegistration) == 0 ? QString() : QString::fromUtf8(value).trimmed();
 }
 
+// The same, as the file holds it now: a default never asked for before is never answered from
+// what unixODBC remembers.
+QString driverEntryNow(const QString& driver, const char* key)
+{
+    checkDriverConfiguration();
+    const QByteArray missing = freshDefault();
+    char value[4096] = {};
+    SQLGetPrivateProfileString(driver.toUtf8().constData(), key, missing.constData(), value, int(sizeof value),
+                               "odbcinst.ini");
+    return missing == value ? QString() : QString::fromUtf8(value).trimmed();
+}
+
 } // namespace
 
 QByteArray configuredDatabaseFile(const QString& dataSource)
@@ -378,6 +390,14 @@ QString driverLibrary(const QString& driver)
         return driver;
     const QString library = driverEntry(driver, "Driver");
     return library.isEmpty() ? driverEntry(driver, "Driver64") : library;
+}
+
+QString driverLibraryNow(const QString& driver)
+{
+    if (driver.contains(QLatin1Char('/')))
+        return driver;
+    const QString library = driverEntryNow(driver, "Driver");
+    return library.isEmpty() ? driverEntryNow(driver, "Driver64") : library;
 }
 
 } // namespace db

@@ -60,6 +60,9 @@ void checkConfiguration();
 // a path is the library itself, anything else a driver registered under that name in
 // odbcinst.ini (Driver, else Driver64). Empty when none is registered.
 QString driverLibrary(const QString& driver);
+// The same as odbcinst.ini names it at this moment, never from what unixODBC read before: a
+// reader started now loads that one.
+QString driverLibraryNow(const QString& driver);
 
 } // namespace db
 

@@ -85,6 +85,15 @@ void ReaderClient::stop()
     requested_.clear();
 }
 
+void ReaderClient::end()
+{
+    if (!running())
+        return;
+    qCDebug(lcEngine).noquote()
+        << QStringLiteral("table reader %1 of %2 ends: it has nothing left to do").arg(process_.pid()).arg(file_.path);
+    stop();
+}
+
 QString ReaderClient::verdict(const QString& key) const { return knownVerdict(file_.identity, key); }
 
 bool ReaderClient::fileChanged() const { return fileIdentity(file_.location) != file_.identity; }

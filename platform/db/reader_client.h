@@ -66,6 +66,9 @@ public:
     void copyNow(const QString& table, const shared::CopyShape& shape);
 
     bool copyingAhead() const { return !requested_.empty(); }
+    // Ends the reader, which has nothing left to do: a close, not a failure (nothing is told or
+    // recorded); the next copy asked for starts a new one.
+    void end();
     // The reader's process, or -1 while none runs.
     pid_t readerProcess() const { return process_.pid(); }
 

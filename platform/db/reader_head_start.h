@@ -4,11 +4,13 @@
 // for exactly what the connection uses (see reader_client.h); any other is stopped unused.
 
 #include "platform/db/file_check.h"
+#include "platform/db/shared/table_info.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -17,11 +19,16 @@ namespace db {
 
 class ReaderHeadStart {
 public:
+    // The tables the connection will ask for first, each with the shape of its copy.
+    using Tables = std::vector<std::pair<QString, shared::CopyShape>>;
+
     // Runs the checks the connection runs before the driver sees anything, and starts the reader
-    // when they all pass. Quiet whatever happens: the connection reports for itself.
-    // The registered driver is the one the program registered the data source with (see
-    // checkDataSource).
-    ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& registeredDriver = {});
+    // when they all pass, unless the copies kept for the file hold the catalog and every one of
+    // the tables (see copy_store.h): then the connection needs no reader. Quiet whatever
+    // happens: the connection reports for itself. The registered driver is the one the program
+    // registered the data source with (see checkDataSource).
+    ReaderHeadStart(const QString& dataSource, const QByteArray& databaseFile, const QByteArray& registeredDriver = {},
+                    const Tables& tables = {});
     // Stops and reaps the reader if no connection took it.
     ~ReaderHeadStart() { discardUnused(); }
     ReaderHeadStart(const ReaderHeadStart&) = delete;

@@ -103,6 +103,45 @@ TEST_F(ReaderHeadStartTest, TheWindowTakesTheReaderStartedAhead)
     EXPECT_EQ(windows, startedAhead);
 }
 
+// A start on a file whose catalog and lookup tables the last start kept runs no table reader at
+// all: none ahead of the window, none for it, and the lists are the file's.
+TEST_F(ReaderHeadStartTest, NoReaderAtAllWhenTheLastStartKeptEveryLookupTable)
+{
+    registerAsAnEarlierStartDid();
+    bool readerMade = true;
+    const auto run = [&](pid_t& startedAhead, pid_t& windows, int& roads) {
+        app::RunHooks hooks;
+        hooks.whileBuilding = [&](TForm1&) { startedAhead = db::ReaderHeadStart::waitingReader(); };
+        hooks.whenRunning = [&](TForm1& form) {
+            windows = windowsReader(form);
+            // Every lookup table in, so that the next start finds them kept.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form.DB1.hasCopy(reference::kRoadTable); }, 60000));
+            form.CB_city->setText(QStringLiteral("臺北市"));
+            form.CB_cityChange(form.CB_city);
+            form.CB_Block->setText(QStringLiteral("中正區"));
+            form.CB_BlockChange(form.CB_Block);
+            roads = form.CB_Address->count();
+            readerMade = db::detail::DatabaseInternals::of(form.DB1).reader != nullptr;
+            form.close();
+        };
+        int argc = 1;
+        char name[] = "Project1";
+        char* argv[] = {name, nullptr};
+        EXPECT_EQ(app::run(argc, argv, hooks), 0);
+        EXPECT_TRUE(recorder.boxes().empty()) << recorder.texts().join('|').toStdString();
+    };
+    pid_t startedAhead = -1, windows = -1;
+    int roads = -1;
+    run(startedAhead, windows, roads);
+    EXPECT_GT(startedAhead, 0);
+    EXPECT_EQ(roads, 105);
+    run(startedAhead, windows, roads);
+    EXPECT_EQ(startedAhead, -1);
+    EXPECT_EQ(windows, -1);
+    EXPECT_FALSE(readerMade);
+    EXPECT_EQ(roads, 105);
+}
+
 // At the very first start the data source is registered only by the window: nothing is started
 // ahead of it, and the window starts its own reader.
 TEST_F(ReaderHeadStartTest, NoneAheadOfTheFirstRegistration)

@@ -50,7 +50,7 @@ e2e_main() {
     E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/project1-e2e.XXXXXX")
     mkdir -m 700 "$E2E_TMP/home" "$E2E_TMP/run"
     # Everything the desktop writes (openbox's cache, the accessibility bus socket) stays here.
-    export E2E_TMP HOME=$E2E_TMP/home XDG_RUNTIME_DIR=$E2E_TMP/run LC_ALL=C.UTF-8
+    export E2E_TMP HOME=$E2E_TMP/home XDG_RUNTIME_DIR=$E2E_TMP/run XDG_CACHE_HOME=$E2E_TMP/home/.cache LC_ALL=C.UTF-8
     unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
     # timeout runs the session in a process group of its own and ends all of it, so a stopped
     # test (CTest's timeout, Ctrl+C) is passed on rather than leaving an X server behind.

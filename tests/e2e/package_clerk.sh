@@ -5,7 +5,8 @@
 # box and the whole city list, with or without the system data source; where an administrator
 # registered it, it must then serve isql as that user.
 #   package_clerk.sh PROJECT1 SETUP_LIBRARY FILES   (FILES: lib.sh, a11y.py, city.csv)
-#   CLERK_HOME: the user's home, which the program must leave empty
+#   CLERK_HOME: the user's home, where the program writes only the table copies it keeps between
+#   starts (~/.cache/project1, the user's alone)
 #   CLERK_DATA_SOURCE: "absent" (the package's own state: /etc/odbc.ini holds no [6693ddfc]) or
 #   "listed" (an administrator registered it)
 set -euo pipefail
@@ -26,7 +27,7 @@ command=$(sed -n 's/^Exec=//p' "$entry")
 
 # Started as the menu starts it: the entry's command, the user's own home, no ODBCSYSINI.
 E2E_FOLDER=$E2E_TMP
-(cd / && exec env -u ODBCSYSINI HOME="$CLERK_HOME" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+(cd / && exec env -u ODBCSYSINI -u XDG_CACHE_HOME HOME="$CLERK_HOME" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
   $command) >"$E2E_FOLDER/program.log" 2>&1 &
 E2E_APP_PID=$!
 E2E_TEXTS=()
@@ -42,8 +43,12 @@ e2e_log "the window lists the $(wc -l <"$E2E_TMP/window-cities") cities"
 e2e_close_program
 [ "$E2E_EXIT" -eq 0 ] || e2e_fail "Project1 exited with $E2E_EXIT after the close request"
 [ ${#E2E_TEXTS[@]} -eq 0 ] || e2e_fail "closing showed a message box"
-written=$(find "$CLERK_HOME" -mindepth 1)
+kept=$CLERK_HOME/.cache/project1
+written=$(find "$CLERK_HOME" -mindepth 1 ! -path "$CLERK_HOME/.cache" ! -path "$kept" ! -path "$kept/*")
 [ -z "$written" ] || e2e_fail "the program wrote into the user's home: $written"
+[ -n "$(find "$kept" -type f)" ] || e2e_fail "no table copy was kept in $kept"
+open=$(find "$CLERK_HOME/.cache" -mindepth 1 \( -type d ! -perm 700 -o -type f ! -perm 600 -o ! -type d ! -type f \))
+[ -z "$open" ] || e2e_fail "the kept copies are not the user's alone: $(ls -la "$kept")"
 
 if [ "$CLERK_DATA_SOURCE" = absent ]; then
   e2e_log "passed without the system data source"

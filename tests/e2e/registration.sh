@@ -31,7 +31,7 @@ fail() { echo "[registration] FAIL: $*" >&2; exit 1; }
 log() { echo "[registration] $*"; }
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
-export ODBCSYSINI=$tmp/odbc ODBCINI=$tmp/user-odbc.ini
+export ODBCSYSINI=$tmp/odbc ODBCINI=$tmp/user-odbc.ini XDG_CACHE_HOME=$tmp/cache
 "$source/scripts/register-driver.sh" "$ODBCSYSINI" "$setup" || fail "register-driver.sh failed"
 
 # copy_folder NAME [small]: the program, its table reader and its own commondb1.mdb in a folder

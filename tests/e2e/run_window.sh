@@ -100,7 +100,18 @@ type_following() {
   done
 }
 roads_listed() { ! e2e_a11y count | grep -q 'CB_Address=0$'; }
+# The second start on the unchanged file takes every table from the copies the first one kept
+# in the user's cache folder, and starts no table reader at all.
+export QT_LOGGING_RULES='project1.db.debug=true'
 e2e_start_settled "$folder"
+unset QT_LOGGING_RULES
+kept=$XDG_CACHE_HOME/project1
+[ "$(stat -c %a "$kept")" = 700 ] || e2e_fail "the kept copies' folder is open to others: $(stat -c %a "$kept")"
+grep -q 'copy of address taken from the kept copies' "$folder/program.log" ||
+  e2e_fail "the second start did not take the road table from the kept copies: $(cat "$folder/program.log")"
+! grep -q 'table reader [0-9]* started' "$folder/program.log" ||
+  e2e_fail "the second start started a table reader: $(cat "$folder/program.log")"
+e2e_log "the second start took every table from the kept copies, without a table reader"
 type_following '台北'
 e2e_wait "$E2E_STEP_BOUND" e2e_focus_in CB_city
 [ "$(e2e_a11y count)" = 'CB_city=22 CB_Block=12 CB_Address=0' ] || e2e_fail "lists after 台北: $(e2e_a11y count)"

@@ -1,3 +1,5 @@
+#include "support/empty_cache.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -7,5 +9,6 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    testsupport::giveEachTestAnEmptyCache();
     return RUN_ALL_TESTS();
 }

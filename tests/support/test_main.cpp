@@ -1,3 +1,5 @@
+#include "support/empty_cache.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +11,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    testsupport::giveEachTestAnEmptyCache();
     return RUN_ALL_TESTS();
 }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -147,7 +148,13 @@ constexpr auto kLongStop = std::chrono::milliseconds(db::detail::kDriverTimeLimi
 
 class Reader : public ::testing::Test {
 protected:
-    Reader() { database.setAliasName(kDataSource); }
+    Reader()
+    {
+        database.setAliasName(kDataSource);
+        // Every connection of these tests meets a reader, the second one of a test too: where no
+        // cache folder can be used, no copy is kept.
+        qputenv("XDG_CACHE_HOME", "/dev/null");
+    }
 
     QString useFixture(const char* fixture, const QString& path = {})
     {
@@ -292,6 +299,45 @@ TEST_F(Reader, KilledDuringTheCopyAheadCostsNoLookup)
         expectTheSample();
         database.setConnected(false);
     }
+}
+
+// Once every table the connection was told of is in, asked ahead or by a lookup, and nothing
+// waits, the reader ends without a word; a statement that names a table not copied yet starts a
+// new one, as at the first use of any table.
+TEST_F(Reader, EndsOnceEveryTableItWasToldOfIsInAndStartsAgainForAnother)
+{
+    useFixture("small.mdb");
+    QLoggingCategory::setFilterRules(QStringLiteral("project1.db.debug=true"));
+    testsupport::MessageLog log;
+    database.orderCopy(QStringLiteral("city"), QStringLiteral("citynm"));
+    database.orderCopy(QStringLiteral("block"), QStringLiteral("areanm"));
+    ASSERT_EQ(connectFailure(), QString());
+    const pid_t first = reader();
+    ASSERT_GT(first, 0);
+    database.copyAhead({QStringLiteral("city")});
+    EXPECT_EQ(rows(QStringLiteral("city")), kSampleCities);
+    EXPECT_EQ(reader(), first) << "the districts are still to come";
+    database.copyAhead({QStringLiteral("block")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return database.hasCopy(QStringLiteral("block")); }, 60000));
+    EXPECT_EQ(reader(), -1);
+    EXPECT_EQ(runningReader(), -1);
+    errno = 0;
+    EXPECT_TRUE(::waitpid(first, nullptr, WNOHANG) == -1 && errno == ECHILD) << "reaped";
+    EXPECT_TRUE(database.isConnected());
+    EXPECT_EQ(rows(QStringLiteral("block")), kSampleDistricts);
+
+    // A new reader copies it, and ends again: it has nothing left to do either.
+    EXPECT_EQ(rows(QStringLiteral("address")), 1648);
+    EXPECT_EQ(runningReader(), -1);
+    const QStringList lines = log.texts("project1.db", QtDebugMsg);
+    QLoggingCategory::setFilterRules(QString());
+    const auto count = [&](const QString& what) {
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(what); });
+    };
+    EXPECT_EQ(count(QStringLiteral(" started for ")), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(count(QStringLiteral(" ends: it has nothing left to do")), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(log.count("project1", QtWarningMsg), 0)
+        << log.texts("project1.db", QtWarningMsg).join('\n').toStdString();
 }
 
 // Killed while a lookup waits on it, the reader fails that lookup, in its own words, and is

@@ -18,6 +18,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -113,6 +114,25 @@ bench::Looks learnLooks(const bench::ClerkStart& start, const bench::WindowAreas
     return looks;
 }
 
+// USABLE_START_PERF (a folder): the program's warm start profiled from exec to the pick, three
+// times (perf record, the table reader with it), into perf-1.data ... perf-3.data there.
+void profileStarts(const std::string& folder)
+{
+    const std::string perf = bench::findInPath("perf");
+    if (perf.empty())
+        throw std::runtime_error("perf is not installed (package linux-perf)");
+    for (int run = 1; run <= 3; ++run) {
+        const std::string data = folder + "/perf-" + std::to_string(run) + ".data";
+        bench::Clerk clerk(office->x(0), office->server(0), office->programAreas());
+        clerk.startAndPick(
+            office->programStartUnder({perf, "record", "-q", "-F", "4999", "-g", "-o", data, "--"}, 0, office->warmCache(0)),
+            &programLooks);
+        clerk.interrupt();
+        std::printf("profiled: %s, exec to the pick %.1f ms under perf\n", data.c_str(),
+                    double(clerk.pickNs() - clerk.execNs()) / 1e6);
+    }
+}
+
 std::unique_ptr<bench::Office> made;
 
 } // namespace
@@ -128,6 +148,8 @@ int main(int argc, char** argv)
             programLooks = learnLooks(office->programStart(0, office->warmCache(0)), office->programAreas(), "Project1");
             driverFloorLooks = learnLooks(office->floorStart(0, "driver"), office->floorAreas(), "floor_same_driver");
             sqliteFloorLooks = learnLooks(office->floorStart(0, "sqlite"), office->floorAreas(), "floor_sqlite_cities");
+            if (const char* folder = std::getenv("USABLE_START_PERF"))
+                profileStarts(folder);
             bench::registerTimed("usable_start/Project1_warm", kStartsPerRun, startToUsablePick, Start::ProgramWarm);
             bench::registerTimed("usable_start/Project1_cold", kStartsPerRun, startToUsablePick, Start::ProgramCold);
             bench::registerTimed("usable_start/floor_same_driver", kStartsPerRun, startToUsablePick,

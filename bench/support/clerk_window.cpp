@@ -301,6 +301,17 @@ std::vector<std::int64_t> Clerk::typeKeys(const Looks& looks, std::int64_t start
     return latencies;
 }
 
+void Clerk::interrupt()
+{
+    kill(program_->pid(), SIGINT);
+    activity_->markBusy();
+    while (program_->pid() > 0) {
+        program_->wait(kSliceMs);
+        if (program_->pid() > 0)
+            checkProgress("waiting for the program to end after an interrupt");
+    }
+}
+
 int Clerk::close()
 {
     x_.askToClose(window_);

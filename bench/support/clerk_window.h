@@ -79,6 +79,9 @@ public:
     std::vector<std::int64_t> typeKeys(const Looks& looks, std::int64_t startNs, int count, std::int64_t intervalNs);
     // Asks the window to close; returns the program's exit code once it has ended.
     int close();
+    // Interrupts the program started (SIGINT: a profiler ends its recording); returns once it
+    // has ended.
+    void interrupt();
 
     // The line's look now, and the learned looks of a run started without them.
     Look lineLook();

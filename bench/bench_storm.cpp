@@ -176,7 +176,8 @@ std::vector<ClerkFigures> storm(Kind kind, int clerks, int keys)
         if (!window.failure.empty() && failed++ == 0)
             first = window.failure;
     if (failed > 0)
-        throw std::runtime_error(std::to_string(failed) + " of " + std::to_string(clerks) + " windows failed; " + first);
+        throw std::runtime_error(std::to_string(failed) + " of " + std::to_string(clerks) + " windows failed; "
+                                 + first);
     if (office->odbcIniBesideOurSection() != odbcIniBefore)
         throw std::runtime_error("odbc.ini changed outside the program's own section");
     if (kind != Kind::Floor && !office->odbcIniHoldsOurSection())

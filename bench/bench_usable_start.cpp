@@ -115,18 +115,33 @@ bench::Looks learnLooks(const bench::ClerkStart& start, const bench::WindowAreas
 }
 
 // USABLE_START_PERF (a folder): the program's warm start profiled from exec to the pick, three
-// times (perf record, the table reader with it), into perf-1.data ... perf-3.data there.
+// times (perf record, the table reader with it, the stacks unwound from their DWARF data), into
+// perf-1.data ... perf-3.data there; and once with the program's debug lines timed from its
+// exec (timeline.txt).
 void profileStarts(const std::string& folder)
 {
+    {
+        bench::ClerkStart start = office->programStart(0, office->warmCache(0));
+        start.environment.push_back("QT_LOGGING_RULES=project1.*.debug=true");
+        start.environment.push_back("QT_MESSAGE_PATTERN=%{time process} %{pid} %{category}: %{message}");
+        start.errorFile = folder + "/timeline.txt";
+        bench::Clerk clerk(office->x(0), office->server(0), office->programAreas());
+        clerk.startAndPick(start, &programLooks);
+        std::printf("timeline: first paint %.1f ms, the pick %.1f ms from exec\n",
+                    double(clerk.firstPaintNs() - clerk.execNs()) / 1e6, double(clerk.pickNs() - clerk.execNs()) / 1e6);
+        clerk.waitUntilIdle(kSettledMs);
+        clerk.close();
+    }
     const std::string perf = bench::findInPath("perf");
     if (perf.empty())
         throw std::runtime_error("perf is not installed (package linux-perf)");
     for (int run = 1; run <= 3; ++run) {
         const std::string data = folder + "/perf-" + std::to_string(run) + ".data";
         bench::Clerk clerk(office->x(0), office->server(0), office->programAreas());
-        clerk.startAndPick(
-            office->programStartUnder({perf, "record", "-q", "-F", "4999", "-g", "-o", data, "--"}, 0, office->warmCache(0)),
-            &programLooks);
+        clerk.startAndPick(office->programStartUnder(
+                               {perf, "record", "-q", "-F", "1999", "--call-graph", "dwarf,16384", "-o", data, "--"}, 0,
+                               office->warmCache(0)),
+                           &programLooks);
         clerk.interrupt();
         std::printf("profiled: %s, exec to the pick %.1f ms under perf\n", data.c_str(),
                     double(clerk.pickNs() - clerk.execNs()) / 1e6);
@@ -145,7 +160,8 @@ int main(int argc, char** argv)
         [] {
             made = std::make_unique<bench::Office>(1);
             office = made.get();
-            programLooks = learnLooks(office->programStart(0, office->warmCache(0)), office->programAreas(), "Project1");
+            programLooks =
+                learnLooks(office->programStart(0, office->warmCache(0)), office->programAreas(), "Project1");
             driverFloorLooks = learnLooks(office->floorStart(0, "driver"), office->floorAreas(), "floor_same_driver");
             sqliteFloorLooks = learnLooks(office->floorStart(0, "sqlite"), office->floorAreas(), "floor_sqlite_cities");
             if (const char* folder = std::getenv("USABLE_START_PERF"))

@@ -21,7 +21,7 @@ struct BareWindow {
     QLineEdit* village = nullptr;
     QComboBox* road = nullptr;
     std::array<QLineEdit*, 4> numbers{}; // lane, alley, number, floor
-    std::array<QLabel*, 5> units{};      // 巷 弄 號 樓 之
+    std::array<QLabel*, 5> units{}; // 巷 弄 號 樓 之
     QLineEdit* subNumber = nullptr;
     QLineEdit* line = nullptr;
 };

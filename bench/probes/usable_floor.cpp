@@ -154,7 +154,8 @@ void copyTable(DriverConnection& connection, sqlite3* database, const char* tabl
         declared << QStringLiteral("\"%1\" text collate nocase").arg(column);
         places << QStringLiteral("?");
     }
-    const QByteArray create = QStringLiteral("create table %1 (%2)").arg(QLatin1String(table), declared.join(u',')).toUtf8();
+    const QByteArray create =
+        QStringLiteral("create table %1 (%2)").arg(QLatin1String(table), declared.join(u',')).toUtf8();
     check(sqlite3_exec(database, create.constData(), nullptr, nullptr, nullptr), database, "create");
     const QByteArray insert =
         QStringLiteral("insert into %1 values (%2)").arg(QLatin1String(table), places.join(u',')).toUtf8();
@@ -199,10 +200,10 @@ public:
         cities_ = prepareStatement("select citynm from city order by rowid");
         districts_ =
             prepareStatement("select areanm from block where cityno = (select cityno from city where citynm = ?1)");
-        roads_ = prepareStatement(
-            "select roadnm from address where CITYNO = (select cityno from city where citynm = ?1)"
-            " and areano = (select areano from block where areanm = ?2"
-            " and cityno = (select cityno from city where citynm = ?1))");
+        roads_ =
+            prepareStatement("select roadnm from address where CITYNO = (select cityno from city where citynm = ?1)"
+                             " and areano = (select areano from block where areanm = ?2"
+                             " and cityno = (select cityno from city where citynm = ?1))");
     }
     ~BareLists()
     {

@@ -13,10 +13,10 @@
 namespace bench {
 namespace {
 
-constexpr int kSliceMs = 100;               // how often a wait looks at the program's progress
+constexpr int kSliceMs = 100; // how often a wait looks at the program's progress
 constexpr std::int64_t kSampleNs = 100'000'000; // the shortest span the processor's use is judged over
-constexpr int kMostDowns = 5;               // Down sent again at most this often, while it does nothing
-constexpr int kDownIdleMs = 1000;           // the program idle this long with the line unchanged: Down did nothing
+constexpr int kMostDowns = 5; // Down sent again at most this often, while it does nothing
+constexpr int kDownIdleMs = 1000; // the program idle this long with the line unchanged: Down did nothing
 
 std::string lastLineOf(const std::string& file)
 {
@@ -58,10 +58,7 @@ void saveLook(const Look& look, const QRect& area, const std::string& file)
     image.save(QString::fromStdString(file));
 }
 
-unsigned long subNumberKey(int key)
-{
-    return key % 2 == 1 ? XK_BackSpace : XK_1 + unsigned(key / 2 % 9);
-}
+unsigned long subNumberKey(int key) { return key % 2 == 1 ? XK_BackSpace : XK_1 + unsigned(key / 2 % 9); }
 
 int subNumberAfter(int key) { return key % 2 == 1 ? 0 : key / 2 % 9 + 1; }
 
@@ -146,8 +143,8 @@ std::string Clerk::lastSeen() const
     if (window_ == 0)
         seen << (x_.newWindowCreated() ? "its window created, not yet drawn whole" : "no window created");
     else
-        seen << "its window drawn " << (firstPaintNs_ - execNs_) / 1'000'000 << " ms from exec, the address line showing "
-             << describe(lastLook_);
+        seen << "its window drawn " << (firstPaintNs_ - execNs_) / 1'000'000
+             << " ms from exec, the address line showing " << describe(lastLook_);
     const std::vector<pid_t> tree = pid() > 0 ? processTree(pid()) : std::vector<pid_t>{};
     seen << "; " << tree.size() << " processes, " << treeSchedulerTimes(pid()).runNs / 1'000'000
          << " ms of processor time run";
@@ -261,8 +258,7 @@ void Clerk::learnSubNumberLooks()
     }
 }
 
-std::vector<std::int64_t> Clerk::typeKeys(const Looks& looks, std::int64_t startNs, int count,
-                                          std::int64_t intervalNs)
+std::vector<std::int64_t> Clerk::typeKeys(const Looks& looks, std::int64_t startNs, int count, std::int64_t intervalNs)
 {
     looks_ = &looks;
     std::vector<std::int64_t> sent(std::size_t(count), 0), shown(std::size_t(count), 0);

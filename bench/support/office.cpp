@@ -122,7 +122,10 @@ Office::Office(int clerks)
 
 Office::~Office() = default;
 
-std::string Office::path(const std::string& name) const { return QDir(root_.path()).filePath(QString::fromStdString(name)).toStdString(); }
+std::string Office::path(const std::string& name) const
+{
+    return QDir(root_.path()).filePath(QString::fromStdString(name)).toStdString();
+}
 
 XSession& Office::x(int clerk) const { return *desks_.at(std::size_t(clerk))->x; }
 
@@ -149,8 +152,7 @@ ClerkStart Office::programStart(int clerk, const std::string& cache) const
     return programStartUnder({}, clerk, cache);
 }
 
-ClerkStart Office::programStartUnder(const std::vector<std::string>& command, int clerk,
-                                     const std::string& cache) const
+ClerkStart Office::programStartUnder(const std::vector<std::string>& command, int clerk, const std::string& cache) const
 {
     std::vector<std::string> arguments(command);
     arguments.push_back(programPath());

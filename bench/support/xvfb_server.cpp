@@ -26,10 +26,9 @@ XvfbServer::XvfbServer(const std::string& errorFile)
     if (xvfb.empty())
         throw std::runtime_error("Xvfb is not installed (package xvfb)");
     // The window's 485 x 205 at (160, 166) fits; -displayfd prints the number once it listens.
-    server_ = std::make_unique<RunningProgram>(
-        std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                 "-noreset"},
-        std::vector<std::string>{}, errorFile);
+    server_ = std::make_unique<RunningProgram>(std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0",
+                                                                        "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                               std::vector<std::string>{}, errorFile);
     display_ = ":" + server_->readLine(60000);
 }
 

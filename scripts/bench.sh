@@ -97,7 +97,7 @@ $figure:key_p99_ms	$floor:key_p99_ms	1.1	0	time"
 done
 
 echo
-echo "medians of $repetitions runs, interleaved at random"
+echo "medians of $repetitions runs (storms: ${STORM_REPETITIONS:-$repetitions}), interleaved at random"
 awk -F'\t' -v medians="$medians" '
   function show(v, unit) {
     if (unit == "bytes") return sprintf("%.1f MiB", v / 1048576)

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -232,6 +233,29 @@ bench::Looks learnLooks(const bench::ClerkStart& start, const bench::WindowAreas
 
 std::unique_ptr<bench::Office> made;
 
+void setUp()
+{
+    const std::vector<int> sizes = stormSizes();
+    if (sizes.empty())
+        throw std::runtime_error("no storm size (STORM_SIZES, STORM_MAX)");
+    made = std::make_unique<bench::Office>(*std::max_element(sizes.begin(), sizes.end()));
+    office = made.get();
+    const std::string scratch = office->newCache();
+    programLooks = learnLooks(office->programStart(0, scratch), office->programAreas());
+    bench::Office::removeCache(scratch);
+    floorLooks = learnLooks(office->floorStart(0, "driver"), office->floorAreas());
+    // Every clerk's cache as a day's work leaves it: the program run once and closed.
+    storm(Kind::ProgramWarm, office->clerks(), 0);
+    const bool cold = environmentNumber("STORM_COLD", 1) != 0;
+    for (const int size : sizes) {
+        const std::string prefix = "storm/" + std::to_string(size) + "/";
+        bench::registerTimed((prefix + "Project1_warm").c_str(), 1, runStorm, Kind::ProgramWarm, size);
+        bench::registerTimed((prefix + "floor_same_driver").c_str(), 1, runStorm, Kind::Floor, size);
+        if (cold)
+            bench::registerTimed((prefix + "Project1_cold").c_str(), 1, runStorm, Kind::ProgramCold, size);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,25 +263,15 @@ int main(int argc, char** argv)
     XInitThreads();
     return bench::run(
         argc, argv,
-        [] {
-            const std::vector<int> sizes = stormSizes();
-            if (sizes.empty())
-                throw std::runtime_error("no storm size (STORM_SIZES, STORM_MAX)");
-            made = std::make_unique<bench::Office>(*std::max_element(sizes.begin(), sizes.end()));
-            office = made.get();
-            const std::string scratch = office->newCache();
-            programLooks = learnLooks(office->programStart(0, scratch), office->programAreas());
-            bench::Office::removeCache(scratch);
-            floorLooks = learnLooks(office->floorStart(0, "driver"), office->floorAreas());
-            // Every clerk's cache as a day's work leaves it: the program run once and closed.
-            storm(Kind::ProgramWarm, office->clerks(), 0);
-            const bool cold = environmentNumber("STORM_COLD", 1) != 0;
-            for (const int size : sizes) {
-                const std::string prefix = "storm/" + std::to_string(size) + "/";
-                bench::registerTimed((prefix + "Project1_warm").c_str(), 1, runStorm, Kind::ProgramWarm, size);
-                bench::registerTimed((prefix + "floor_same_driver").c_str(), 1, runStorm, Kind::Floor, size);
-                if (cold)
-                    bench::registerTimed((prefix + "Project1_cold").c_str(), 1, runStorm, Kind::ProgramCold, size);
+        [argv] {
+            // A setup that fails (a window that never draws, a look never reached) ends the run with
+            // what it saw, the X servers and programs it started ended first.
+            try {
+                setUp();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+                made.reset();
+                std::exit(1);
             }
         },
         [] { made.reset(); });

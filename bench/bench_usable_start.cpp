@@ -150,6 +150,21 @@ void profileStarts(const std::string& folder)
 
 std::unique_ptr<bench::Office> made;
 
+void setUp()
+{
+    made = std::make_unique<bench::Office>(1);
+    office = made.get();
+    programLooks = learnLooks(office->programStart(0, office->warmCache(0)), office->programAreas(), "Project1");
+    driverFloorLooks = learnLooks(office->floorStart(0, "driver"), office->floorAreas(), "floor_same_driver");
+    sqliteFloorLooks = learnLooks(office->floorStart(0, "sqlite"), office->floorAreas(), "floor_sqlite_cities");
+    if (const char* folder = std::getenv("USABLE_START_PERF"))
+        profileStarts(folder);
+    bench::registerTimed("usable_start/Project1_warm", kStartsPerRun, startToUsablePick, Start::ProgramWarm);
+    bench::registerTimed("usable_start/Project1_cold", kStartsPerRun, startToUsablePick, Start::ProgramCold);
+    bench::registerTimed("usable_start/floor_same_driver", kStartsPerRun, startToUsablePick, Start::FloorDriver);
+    bench::registerTimed("usable_start/floor_sqlite_cities", kStartsPerRun, startToUsablePick, Start::FloorSqlite);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -157,21 +172,16 @@ int main(int argc, char** argv)
     XInitThreads();
     return bench::run(
         argc, argv,
-        [] {
-            made = std::make_unique<bench::Office>(1);
-            office = made.get();
-            programLooks =
-                learnLooks(office->programStart(0, office->warmCache(0)), office->programAreas(), "Project1");
-            driverFloorLooks = learnLooks(office->floorStart(0, "driver"), office->floorAreas(), "floor_same_driver");
-            sqliteFloorLooks = learnLooks(office->floorStart(0, "sqlite"), office->floorAreas(), "floor_sqlite_cities");
-            if (const char* folder = std::getenv("USABLE_START_PERF"))
-                profileStarts(folder);
-            bench::registerTimed("usable_start/Project1_warm", kStartsPerRun, startToUsablePick, Start::ProgramWarm);
-            bench::registerTimed("usable_start/Project1_cold", kStartsPerRun, startToUsablePick, Start::ProgramCold);
-            bench::registerTimed("usable_start/floor_same_driver", kStartsPerRun, startToUsablePick,
-                                 Start::FloorDriver);
-            bench::registerTimed("usable_start/floor_sqlite_cities", kStartsPerRun, startToUsablePick,
-                                 Start::FloorSqlite);
+        [argv] {
+            // A setup that fails (a window that never draws, a look never reached) ends the run with
+            // what it saw, the X servers and programs it started ended first.
+            try {
+                setUp();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+                made.reset();
+                std::exit(1);
+            }
         },
         [] { made.reset(); });
 }

@@ -12,7 +12,8 @@
 // the same driver, its lists from bare SQLite (probes/usable_floor.cpp).
 //
 // STORM_SIZES (default "1 10 25 50") lists the storms; STORM_MAX (default 50) leaves out the
-// larger ones; STORM_COLD=0 leaves out the cold storms; STORM_KEYS (default 40) keys a window.
+// larger ones; STORM_COLD=0 leaves out the cold storms; STORM_KEYS (default 40) keys a window;
+// STORM_KEYS_OUT (a file) gets every key's time, a line each: storm, window, key, ms.
 #include "support/bench_main.h"
 #include "support/clerk_window.h"
 #include "support/office.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -186,6 +188,17 @@ std::vector<ClerkFigures> storm(Kind kind, int clerks, int keys)
     return figures;
 }
 
+void writeKeyTimes(const std::string& storm, const std::vector<ClerkFigures>& figures)
+{
+    const char* file = std::getenv("STORM_KEYS_OUT");
+    if (!file || !*file)
+        return;
+    std::ofstream out(file, std::ios::app);
+    for (std::size_t window = 0; window < figures.size(); ++window)
+        for (std::size_t key = 0; key < figures[window].keyMs.size(); ++key)
+            out << storm << ' ' << window << ' ' << key << ' ' << figures[window].keyMs[key] << '\n';
+}
+
 void runStorm(benchmark::State& state, Kind kind, int clerks)
 {
     const int keys = environmentNumber("STORM_KEYS", 40);
@@ -207,6 +220,11 @@ void runStorm(benchmark::State& state, Kind kind, int clerks)
             keyTimes.insert(keyTimes.end(), window.keyMs.begin(), window.keyMs.end());
             extraDowns += window.extraDowns;
         }
+        writeKeyTimes(std::to_string(clerks)
+                          + (kind == Kind::Floor             ? "/floor"
+                                 : kind == Kind::ProgramWarm ? "/warm"
+                                                             : "/cold"),
+                      figures);
         state.SetIterationTime(median(picks) / 1e3);
         state.counters["pick_median_ms"] = median(picks);
         state.counters["pick_max_ms"] = *std::max_element(picks.begin(), picks.end());

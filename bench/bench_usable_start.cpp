@@ -64,7 +64,7 @@ double mib(std::int64_t bytes) { return double(bytes) / 1048576.0; }
 
 void startToUsablePick(benchmark::State& state, Start kind)
 {
-    double cpu = 0, firstPaint = 0, pss = 0, pssAnon = 0, processes = 0, extraDowns = 0;
+    double cpu = 0, windowCpu = 0, firstPaint = 0, pss = 0, pssAnon = 0, processes = 0, extraDowns = 0;
     for (auto _ : state) {
         const Run run = runOf(kind);
         try {
@@ -72,6 +72,7 @@ void startToUsablePick(benchmark::State& state, Start kind)
             clerk.startAndPick(run.start, run.looks);
             state.SetIterationTime(double(clerk.pickNs() - clerk.execNs()) / 1e9);
             cpu += ms(clerk.cpuAtPickNs());
+            windowCpu += ms(clerk.windowCpuAtPickNs());
             firstPaint += ms(clerk.firstPaintNs() - clerk.execNs());
             extraDowns += clerk.extraDowns();
             clerk.waitUntilIdle(kSettledMs);
@@ -90,6 +91,7 @@ void startToUsablePick(benchmark::State& state, Start kind)
     }
     const auto average = [](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
     state.counters["cpu_ms"] = average(cpu);
+    state.counters["window_cpu_ms"] = average(windowCpu);
     state.counters["first_paint_ms"] = average(firstPaint);
     state.counters["pss_mib"] = average(pss);
     state.counters["pss_anon_mib"] = average(pssAnon);

@@ -78,6 +78,7 @@ usable_start/Project1_warm	usable_start/floor_sqlite_cities	+	0	time
 usable_start/floor_same_driver	usable_start/floor_sqlite_cities	+	0	time
 usable_start/Project1_warm:cpu_ms	usable_start/floor_same_driver:cpu_ms	1.5	0	time
 usable_start/Project1_cold:cpu_ms	usable_start/floor_same_driver:cpu_ms	1.5	0	time
+usable_start/Project1_warm:window_cpu_ms	usable_start/floor_same_driver:cpu_ms	+	0	time
 usable_start/Project1_warm:pss_mib	usable_start/floor_same_driver:pss_mib	1.5	0	bytes
 usable_start/Project1_cold:pss_mib	usable_start/floor_same_driver:pss_mib	1.5	0	bytes
 usable_start/Project1_warm:pss_anon_mib	usable_start/floor_same_driver:pss_anon_mib	+	0	bytes'

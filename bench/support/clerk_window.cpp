@@ -16,7 +16,8 @@ namespace {
 constexpr int kSliceMs = 100; // how often a wait looks at the program's progress
 constexpr std::int64_t kSampleNs = 100'000'000; // the shortest span the processor's use is judged over
 constexpr int kMostDowns = 5; // Down sent again at most this often, while it does nothing
-constexpr int kDownIdleMs = 1000; // the program idle this long with the line unchanged: Down did nothing
+constexpr int kDownIdleMs = 250; // the program idle this long with the line unchanged: Down did nothing
+constexpr int kSettledLookMs = 1000; // learning a look: the program idle this long after the key
 
 std::string lastLineOf(const std::string& file)
 {
@@ -201,12 +202,14 @@ void Clerk::startAndPick(const ClerkStart& start, const Looks* looks)
             checkProgress("waiting for the line Down leaves");
         }
         cpuAtPickNs_ = treeSchedulerTimes(program_->pid()).runNs;
+        windowCpuAtPickNs_ = schedulerTimes(program_->pid()).runNs;
         return;
     }
     // Learning the looks: whatever Down leaves, once the program is idle.
     learned_.afterPick = waitForNewLook(learned_.beforePick, "waiting for the line Down leaves");
     pickNs_ = monotonicNs();
     cpuAtPickNs_ = treeSchedulerTimes(program_->pid()).runNs;
+    windowCpuAtPickNs_ = schedulerTimes(program_->pid()).runNs;
 }
 
 Look Clerk::waitForNewLook(const Look& old, const char* stage)
@@ -215,7 +218,7 @@ Look Clerk::waitForNewLook(const Look& old, const char* stage)
     for (;;) {
         x_.pause(kSliceMs);
         activity_->sample();
-        if (activity_->idleNs() >= std::int64_t(kDownIdleMs) * 1'000'000 && lineLook() != old)
+        if (activity_->idleNs() >= std::int64_t(kSettledLookMs) * 1'000'000 && lineLook() != old)
             return lastLook_;
         checkProgress(stage);
     }

@@ -67,8 +67,9 @@ public:
 
     // Starts the program and times it to its first usable pick. With looks, the pick ends when
     // the line shows looks->afterPick; without (to learn the looks), once the program is idle
-    // and the line has changed. When the program has gone idle with the line unchanged, Down
-    // did nothing (the list was not there yet): it is sent again, as a clerk would.
+    // and the line has changed. When the program has gone idle (a quarter of a second) with the
+    // line unchanged, Down did nothing (the list was not there yet): it is sent again, as a
+    // clerk would press it again (extraDowns).
     void startAndPick(const ClerkStart& start, const Looks* looks);
     // Waits until neither the program nor its X server has used a processor for quietMs.
     void waitUntilIdle(int quietMs);
@@ -93,7 +94,8 @@ public:
     std::int64_t execNs() const { return execNs_; }
     std::int64_t firstPaintNs() const { return firstPaintNs_; }
     std::int64_t pickNs() const { return pickNs_; }
-    std::int64_t cpuAtPickNs() const { return cpuAtPickNs_; }
+    std::int64_t cpuAtPickNs() const { return cpuAtPickNs_; } // the window and what it started
+    std::int64_t windowCpuAtPickNs() const { return windowCpuAtPickNs_; } // the window's own process
     int extraDowns() const { return extraDowns_; }
     ProportionalMemory memory() const;
 
@@ -120,6 +122,7 @@ private:
     std::int64_t firstPaintNs_ = 0;
     std::int64_t pickNs_ = 0;
     std::int64_t cpuAtPickNs_ = 0;
+    std::int64_t windowCpuAtPickNs_ = 0;
     int extraDowns_ = 0;
 };
 

@@ -51,7 +51,7 @@ run storm dbus-run-session --
 # name <TAB> median: resident bytes where the benchmark counts them, else wall time in ns; and
 # name:counter <TAB> the median of each counter in ms (as ns) or MiB (as bytes).
 medians=$(for name in $benchmarks; do [ ! -f "$results/$name.json" ] || echo "$results/$name.json"; done \
-  | xargs -r jq -r '.benchmarks[] | select(.aggregate_name == "median")
+  | xargs -r jq -r '.benchmarks[] | select(.aggregate_name == "median" or (.run_type == "iteration" and .repetitions == 1))
   | (.run_name | sub("/manual_time$"; "") | sub("/iterations:[0-9]+"; "")) as $name
   | ([$name, (.resident_bytes // (.real_time * ({"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[.time_unit])))] | @tsv),
     (to_entries[] | select(.key | test("_(ms|mib)$"))
@@ -84,8 +84,10 @@ usable_start/Project1_cold:pss_mib	usable_start/floor_same_driver:pss_mib	1.5	0	
 usable_start/Project1_warm:pss_anon_mib	usable_start/floor_same_driver:pss_anon_mib	+	0	bytes'
 # The storms, warm first: to a usable pick (the median window and the slowest), the processor
 # time to it, the memory, the keys.
+starts=warm
+[ "${STORM_COLD:-1}" = 0 ] || starts="warm cold"
 for size in "${storm_sizes[@]}"; do
-  for start in warm cold; do
+  for start in $starts; do
     figure=storm/$size/Project1_$start floor=storm/$size/floor_same_driver
     goals+="
 $figure:pick_median_ms	$floor:pick_median_ms	1.3	0	time

@@ -1,6 +1,8 @@
 // The program as it starts, with one addition through the start's hooks, for the benchmark that
 // starts it:
 //   --watch      once the message loop runs, prints the window and Ed6's area, then runs on;
+//   --areas      once the message loop runs, prints the window and Ed6's area, then the same
+//                for Ed5, and closes the window;
 //   --keystroke  the same, with an address in the boxes above Ed5, the focus in Ed5 and the
 //                caret steady (a blinking caret draws on its own);
 //   --memory N   once the message loop runs, has the engine copy all three tables, fills them
@@ -80,6 +82,12 @@ int main(int argc, char** argv)
         bench::rememberOpenedDatabases();
         hooks.whileBuilding = [](TForm1&) { QApplication::setCursorFlashTime(0); };
         hooks.whenRunning = [times, offsetX](TForm1& form) { probe::readyForKeyAfterLookup(form, times, offsetX); };
+    } else if (mode == "--areas") {
+        hooks.whenRunning = [](TForm1& form) {
+            probe::reportWatchedArea(*form.Ed6);
+            probe::reportWatchedArea(*form.Ed5);
+            form.close();
+        };
     } else {
         hooks.whenRunning = [](TForm1& form) { probe::reportWatchedArea(*form.Ed6); };
     }

@@ -37,9 +37,9 @@ WatchedArea readWatchedArea(RunningProgram& program, int timeoutMs)
     return watched;
 }
 
-XSession::XSession()
+XSession::XSession(const char* displayName)
 {
-    display_ = XOpenDisplay(nullptr);
+    display_ = XOpenDisplay(displayName);
     if (!display_)
         throw std::runtime_error("no X display (DISPLAY is not set or cannot be opened)");
     int damageError = 0, major = 0, minor = 0, xtestEvent = 0, xtestError = 0;
@@ -74,6 +74,32 @@ std::int64_t XSession::sendKey(unsigned long keysym)
     XFlush(display_);
     return sent;
 }
+
+void XSession::click(XWindow window, const QPoint& at)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), at.x(), at.y(), &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
+    XFlush(display_);
+}
+
+void XSession::askToClose(XWindow window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+void XSession::sync() { XSync(display_, False); }
 
 bool XSession::nextDrawing(std::int64_t deadlineNs, Drawing& drawing)
 {
@@ -163,7 +189,7 @@ void XSession::watchNewWindows()
     drawnSinceCreated_.clear();
 }
 
-std::int64_t XSession::waitForNewWindowDrawn(int timeoutMs)
+std::int64_t XSession::waitForNewWindowDrawn(int timeoutMs, XWindow* drawnWindow)
 {
     const std::int64_t deadline = monotonicNs() + std::int64_t(timeoutMs) * 1'000'000;
     Drawing drawing{};
@@ -174,6 +200,8 @@ std::int64_t XSession::waitForNewWindowDrawn(int timeoutMs)
         found->second += drawing.area;
         if (QRegion(drawing.bounds).subtracted(found->second).isEmpty()) {
             const std::int64_t drawn = monotonicNs();
+            if (drawnWindow)
+                *drawnWindow = drawing.window;
             drawnSinceCreated_.clear();
             return drawn;
         }

@@ -2,6 +2,7 @@
 // The real X display the benchmarks measure on: keys sent through XTEST as a keyboard would
 // send them, and the moment the X server reports a window's area drawn (XDamage, one report per
 // rectangle drawn), read on a connection of the benchmark's own.
+#include <QPoint>
 #include <QRect>
 #include <QRegion>
 
@@ -26,8 +27,8 @@ WatchedArea readWatchedArea(RunningProgram& program, int timeoutMs = 20000);
 
 class XSession {
 public:
-    // Opens $DISPLAY; throws when there is none or it lacks XTEST or DAMAGE.
-    XSession();
+    // Opens $DISPLAY, or the display named; throws when there is none or it lacks XTEST or DAMAGE.
+    explicit XSession(const char* displayName = nullptr);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -38,6 +39,13 @@ public:
     void focus(XWindow window);
     // Presses and releases the key of a keysym; returns the time just before the press was sent.
     std::int64_t sendKey(unsigned long keysym);
+    // Moves the pointer to a point of the window and clicks the first button there.
+    void click(XWindow window, const QPoint& at);
+    // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+    void askToClose(XWindow window);
+    // Returns once the server has handled every request sent so far (the keys sent are on their
+    // way to the program).
+    void sync();
 
     // The time the server reported drawing in the window that meets area (window coordinates);
     // 0 when none came within the time.
@@ -59,8 +67,11 @@ public:
     // Watches every top-level window created from now on (the windows of a program started next).
     void watchNewWindows();
     // The time a new top-level window had been drawn whole, each pixel at least once since it was
-    // created; 0 when none was within the time.
-    std::int64_t waitForNewWindowDrawn(int timeoutMs);
+    // created; 0 when none was within the time. What was drawn before the time ran out counts
+    // for the next call. The window drawn is put into *drawnWindow when one is given.
+    std::int64_t waitForNewWindowDrawn(int timeoutMs, XWindow* drawnWindow = nullptr);
+    // Whether a top-level window was created since watchNewWindows (drawn or not).
+    bool newWindowCreated() const { return !drawnSinceCreated_.empty(); }
 
 private:
     struct Drawing {

@@ -3,29 +3,39 @@
 #include <QBackingStore>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QSet>
 #include <QWidget>
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 namespace ui {
 
 namespace {
 
-constexpr int kPollMs = 50; // while the tables are still being copied
-constexpr int kMaxPolls = 60 * 1000 / kPollMs; // a table that never comes: give up after a minute
-// A slice's size bounds how long a key may wait for it: about a millisecond either way.
-constexpr int kNamesPerPage = 1000;
-constexpr std::size_t kCharactersPerSlice = 24;
-constexpr std::size_t kCharactersPerLine = 32;
+// Glyphs are cached per character, whatever the text around them: each distinct character is
+// drawn once per font, which is all the names' first drawing needs.
+std::vector<char32_t> distinctCharacters(const QStringList& names)
+{
+    std::vector<char32_t> characters;
+    QSet<char32_t> seen;
+    for (const QString& name : names)
+        for (const char32_t character : name.toUcs4())
+            if (character > u' ' && !seen.contains(character)) {
+                seen.insert(character);
+                characters.push_back(character);
+            }
+    return characters;
+}
 
 } // namespace
 
-FirstPickWarmup::FirstPickWarmup(QWidget& window, std::vector<QFont> fonts, Sources sources)
-    : window_(window), fonts_(std::move(fonts)), sources_(std::move(sources)), compose_(window)
+FirstPickWarmup::FirstPickWarmup(QWidget& window, std::vector<QFont> fonts, const QStringList& names)
+    : window_(window), fonts_(std::move(fonts)), characters_(distinctCharacters(names)),
+      found_(int(characters_.size())), compose_(window)
 {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { drawSlice(); });
 }
 
 FirstPickWarmup::~FirstPickWarmup() = default;
@@ -34,9 +44,14 @@ void FirstPickWarmup::start()
 {
     if (phase_ != Phase::Idle)
         return;
-    phase_ = Phase::Waiting;
-    timer_.start(kPollMs);
     compose_.start();
+    if (characters_.empty()) {
+        finish(Phase::Done);
+        return;
+    }
+    phase_ = Phase::Drawing;
+    prepareCanvas();
+    timer_.start();
 }
 
 void FirstPickWarmup::stop()
@@ -46,71 +61,13 @@ void FirstPickWarmup::stop()
         finish(Phase::Stopped);
 }
 
+// What the drawing held is let go at its end: the window keeps only what Qt cached.
 void FirstPickWarmup::finish(Phase phase)
 {
     phase_ = phase;
     timer_.stop();
     canvas_ = QImage();
-}
-
-void FirstPickWarmup::tick()
-{
-    try {
-        switch (phase_) {
-        case Phase::Waiting:
-            waitForNames();
-            break;
-        case Phase::Reading:
-            readNextList();
-            break;
-        case Phase::Drawing:
-            drawSlice();
-            break;
-        default:
-            timer_.stop();
-        }
-    } catch (const std::exception&) {
-        // The names' first drawing then happens at the first pick, as without the warm-up.
-        finish(Phase::Stopped);
-    }
-}
-
-void FirstPickWarmup::waitForNames()
-{
-    if (sources_.ready()) {
-        phase_ = Phase::Reading;
-        timer_.start(0);
-    } else if (++polls_ >= kMaxPolls) {
-        finish(Phase::Stopped);
-    }
-}
-
-// One page per slice: the roads alone are a list of tens of thousands.
-void FirstPickWarmup::readNextList()
-{
-    if (nextList_ < sources_.lists.size()) {
-        const QStringList page = sources_.lists[nextList_](pageEnd_, kNamesPerPage);
-        addCharacters(page);
-        if (page.size() < kNamesPerPage) {
-            ++nextList_;
-            pageEnd_ = 0;
-        }
-        return;
-    }
-    prepareCanvas();
-    phase_ = Phase::Drawing;
-}
-
-// Glyphs are cached per character, whatever the text around them: each distinct character is
-// drawn once per font, which is all the names' first drawing needs.
-void FirstPickWarmup::addCharacters(const QStringList& names)
-{
-    for (const QString& name : names)
-        for (const char32_t character : name.toUcs4())
-            if (!seen_.contains(character) && character > u' ') {
-                seen_.insert(character);
-                characters_.push_back(character);
-            }
+    characters_ = {};
 }
 
 // An image of the backing store's format and resolution: the raster engine keeps one glyph
@@ -134,7 +91,7 @@ void FirstPickWarmup::prepareCanvas()
     for (const QFont& font : fonts_) {
         const QFontMetrics metrics(font);
         lineHeight = std::max(lineHeight, metrics.height());
-        lineWidth = std::max(lineWidth, metrics.maxWidth() * int(kCharactersPerLine));
+        lineWidth = std::max(lineWidth, metrics.maxWidth() * kCharactersPerSlice);
     }
     canvas_ = QImage(QSize(lineWidth, lineHeight) * ratio, format);
     canvas_.setDevicePixelRatio(ratio);
@@ -147,19 +104,20 @@ void FirstPickWarmup::prepareCanvas()
 
 void FirstPickWarmup::drawSlice()
 {
-    const std::size_t end = std::min(characters_.size(), drawn_ + kCharactersPerSlice);
+    if (phase_ != Phase::Drawing) {
+        timer_.stop();
+        return;
+    }
+    const int count = std::min(kCharactersPerSlice, int(characters_.size()) - drawn_);
+    const QString text = QString::fromUcs4(characters_.data() + drawn_, count);
     QPainter painter(&canvas_);
     for (const QFont& font : fonts_) {
         painter.setFont(font);
-        const int baseline = painter.fontMetrics().ascent();
-        for (std::size_t line = drawn_; line < end; line += kCharactersPerLine) {
-            const std::size_t count = std::min(kCharactersPerLine, end - line);
-            painter.drawText(QPointF(0, baseline), QString::fromUcs4(characters_.data() + line, qsizetype(count)));
-        }
+        painter.drawText(QPointF(0, painter.fontMetrics().ascent()), text);
     }
     painter.end();
-    drawn_ = end;
-    if (drawn_ == characters_.size())
+    drawn_ += count;
+    if (drawn_ == int(characters_.size()))
         finish(Phase::Done);
 }
 

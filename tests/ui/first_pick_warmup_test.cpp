@@ -1,5 +1,5 @@
-// The window's warm-up of the names' first drawing, after the tables are copied ahead: it draws
-// every character the lists can show, and a close or the window's end while it runs stops it.
+// The window's warm-up of the first pick's drawing, after the first paint: it draws every
+// character of the city list, and a close or the window's end while it runs stops it.
 // On X (run in an X server of its own by CTest, skipped elsewhere), the key the window sends
 // itself for Qt's compose input method: it comes back from the X server, yet no key reaches
 // the window and no line changes; it is sent to no other input method, not after a key of the
@@ -7,6 +7,7 @@
 #include "support/form_fixture.h"
 
 #include "data/lookups.h"
+#include "platform/controls/TComboBox.h"
 #include "ui/first_pick_warmup.h"
 
 #include <QAbstractNativeEventFilter>
@@ -60,21 +61,20 @@ int distinctCharacters(const QStringList& names)
 
 } // namespace
 
-// The national list: the roads come in many pages.
-TEST(WindowFirstPick, DrawsEveryCharacterOfTheListsOnceTheTablesAreCopied)
+// The first pick can only be a city's: the warm-up draws the city list's characters, every one,
+// and reads nothing else.
+TEST(WindowFirstPick, DrawsEveryCharacterOfTheCityList)
 {
     FormFixture fixture(QStringLiteral("commondb1.mdb"));
     TForm1& form = fixture.form();
     ASSERT_TRUE(waitFor([&] { return form.firstPickWarmup() && form.firstPickWarmup()->finished(); }));
-    QStringList names;
-    for (const reference::Lookup* every :
-         {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad}) {
-        qint64 from = 0;
-        names << reference::readEveryName(form.DB1.databaseName(), *every, from, 1 << 20);
-    }
-    EXPECT_GT(distinctCharacters(names), 0);
-    EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(names));
-    EXPECT_EQ(form.firstPickWarmup()->charactersDrawn(), distinctCharacters(names));
+    qint64 from = 0;
+    const QStringList cities =
+        reference::readEveryName(form.DB1.databaseName(), reference::kEveryCity, from, 1 << 20);
+    EXPECT_EQ(cities.size(), form.CB_city->count());
+    EXPECT_GT(distinctCharacters(cities), 0);
+    EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(cities));
+    EXPECT_EQ(form.firstPickWarmup()->charactersDrawn(), distinctCharacters(cities));
     EXPECT_FALSE(form.firstPickWarmup()->running());
     EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
 }
@@ -84,7 +84,7 @@ void PrintTo(End end, std::ostream* out) { *out << (end == End::Close ? "closed"
 
 class WindowFirstPickEnd : public ::testing::TestWithParam<End> {};
 
-// The national list has thousands of characters: many slices, so the end comes between two.
+// The cities' characters take several slices, so the end comes between two.
 TEST_P(WindowFirstPickEnd, EndingTheWindowWhileItDrawsStopsIt)
 {
     FormFixture fixture(QStringLiteral("commondb1.mdb"));

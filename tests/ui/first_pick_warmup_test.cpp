@@ -341,3 +341,88 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowFirstPickComposeBefore, ::testing::Values
                          [](const ::testing::TestParamInfo<Before>& param) {
                              return std::string(param.param == Before::ClerksKey ? "ClerksKey" : "Close");
                          });
+
+namespace {
+
+// When a key press to the window is read from the X connection and when the window gets it,
+// with the characters the warm-up had drawn by each.
+class KeyArrival : public QObject, public QAbstractNativeEventFilter {
+public:
+    KeyArrival(QWidget& window, const ui::FirstPickWarmup& warmup) : window_(window), warmup_(warmup)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    ~KeyArrival() override
+    {
+        qApp->removeEventFilter(this);
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    KeyArrival(const KeyArrival&) = delete;
+    KeyArrival& operator=(const KeyArrival&) = delete;
+
+    std::optional<int> drawnWhenRead;
+    std::optional<int> drawnWhenHandled;
+    bool runningWhenHandled = false;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (eventType == "xcb_generic_event_t" && (event->response_type & ~0x80) == XCB_KEY_PRESS
+            && reinterpret_cast<const xcb_key_press_event_t*>(event)->event == std::uint32_t(window_.winId())
+            && !drawnWhenRead)
+            drawnWhenRead = warmup_.charactersDrawn();
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && watched == window_.windowHandle() && !drawnWhenHandled) {
+            drawnWhenHandled = warmup_.charactersDrawn();
+            runningWhenHandled = warmup_.running() && !warmup_.finished();
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    const ui::FirstPickWarmup& warmup_;
+};
+
+// More characters than any list holds: the warm-up outlasts a key's way through the X server.
+QStringList manyIdeographs()
+{
+    QStringList names;
+    for (char32_t first = 0x4e00; first < 0x4e00 + 8000; first += 8) {
+        char32_t name[8];
+        for (char32_t i = 0; i < 8; ++i)
+            name[i] = first + i;
+        names << QString::fromUcs4(name, 8);
+    }
+    return names;
+}
+
+} // namespace
+
+// A key that comes while the warm-up draws is handled before its next slice, not after it all.
+TEST(WindowFirstPickKeys, AKeyWhileItDrawsIsHandledBeforeTheNextSlice)
+{
+    if (!onX())
+        GTEST_SKIP() << "the key goes through an X server";
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui::FirstPickWarmup warmup(window, {window.font()}, manyIdeographs());
+    const KeyArrival arrival(window, warmup);
+    warmup.start();
+    ASSERT_TRUE(waitFor([&] { return warmup.charactersDrawn() > 0; }));
+    pressShift(window);
+    ASSERT_TRUE(waitFor([&] { return arrival.drawnWhenHandled.has_value() || warmup.finished(); }));
+    ASSERT_TRUE(arrival.drawnWhenRead.has_value());
+    ASSERT_TRUE(arrival.drawnWhenHandled.has_value());
+    EXPECT_TRUE(arrival.runningWhenHandled) << "the key came after the whole warm-up";
+    EXPECT_LE(*arrival.drawnWhenHandled - *arrival.drawnWhenRead, ui::FirstPickWarmup::kCharactersPerSlice);
+    warmup.stop();
+}

@@ -321,7 +321,7 @@ void TForm1::showEvent(QShowEvent* e)
         vcl::guarded([this] { FormShow(this); });
         if (windowHandle())
             new AfterFirstPaint(windowHandle(), [this] {
-                dispatch([this] { warmup_ = ui::copyLookupTablesAhead(*this); });
+                dispatch([this] { warmup_ = ui::copyLookupTablesAhead(*this, waitPointer_); });
             });
     }
     QWidget::showEvent(e);

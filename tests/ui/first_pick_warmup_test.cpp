@@ -1,5 +1,6 @@
-// The window's warm-up of the first pick's drawing, after the first paint: it draws every
-// character of the city list, and a close or the window's end while it runs stops it.
+// The window's warm-up of the first pick's drawing, after the tables are copied ahead: it draws
+// every character of the city and district lists, and a close or the window's end while it
+// runs stops it; a key that comes meanwhile is handled before its next slice.
 // On X (run in an X server of its own by CTest, skipped elsewhere), the key the window sends
 // itself for Qt's compose input method: it comes back from the X server, yet no key reaches
 // the window and no line changes; it is sent to no other input method, not after a key of the
@@ -7,7 +8,6 @@
 #include "support/form_fixture.h"
 
 #include "data/lookups.h"
-#include "platform/controls/TComboBox.h"
 #include "ui/first_pick_warmup.h"
 
 #include <QAbstractNativeEventFilter>
@@ -61,20 +61,24 @@ int distinctCharacters(const QStringList& names)
 
 } // namespace
 
-// The first pick can only be a city's: the warm-up draws the city list's characters, every one,
-// and reads nothing else.
-TEST(WindowFirstPick, DrawsEveryCharacterOfTheCityList)
+// The warm-up draws every character of the city and district lists, and none of the roads'
+// beyond them.
+TEST(WindowFirstPick, DrawsEveryCharacterOfTheCityAndDistrictLists)
 {
     FormFixture fixture(QStringLiteral("commondb1.mdb"));
     TForm1& form = fixture.form();
     ASSERT_TRUE(waitFor([&] { return form.firstPickWarmup() && form.firstPickWarmup()->finished(); }));
+    QStringList names;
+    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict}) {
+        qint64 from = 0;
+        names << reference::readEveryName(form.DB1.databaseName(), *every, from, 1 << 20);
+    }
     qint64 from = 0;
-    const QStringList cities =
-        reference::readEveryName(form.DB1.databaseName(), reference::kEveryCity, from, 1 << 20);
-    EXPECT_EQ(cities.size(), form.CB_city->count());
-    EXPECT_GT(distinctCharacters(cities), 0);
-    EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(cities));
-    EXPECT_EQ(form.firstPickWarmup()->charactersDrawn(), distinctCharacters(cities));
+    const QStringList roads = reference::readEveryName(form.DB1.databaseName(), reference::kEveryRoad, from, 1 << 20);
+    ASSERT_GT(distinctCharacters(names + roads), distinctCharacters(names));
+    EXPECT_GT(distinctCharacters(names), 0);
+    EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(names));
+    EXPECT_EQ(form.firstPickWarmup()->charactersDrawn(), distinctCharacters(names));
     EXPECT_FALSE(form.firstPickWarmup()->running());
     EXPECT_TRUE(fixture.boxes().boxes().empty()) << fixture.boxes().texts().join('|').toStdString();
 }
@@ -84,7 +88,7 @@ void PrintTo(End end, std::ostream* out) { *out << (end == End::Close ? "closed"
 
 class WindowFirstPickEnd : public ::testing::TestWithParam<End> {};
 
-// The cities' characters take several slices, so the end comes between two.
+// The national lists' characters take many slices, so the end comes between two.
 TEST_P(WindowFirstPickEnd, EndingTheWindowWhileItDrawsStopsIt)
 {
     FormFixture fixture(QStringLiteral("commondb1.mdb"));
@@ -414,7 +418,15 @@ TEST(WindowFirstPickKeys, AKeyWhileItDrawsIsHandledBeforeTheNextSlice)
     window.resize(200, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ui::FirstPickWarmup warmup(window, {window.font()}, manyIdeographs());
+    ui::FirstPickWarmup::Sources sources;
+    sources.ready = [] { return true; };
+    sources.lists.push_back([](qint64& after, int count) {
+        const QStringList every = manyIdeographs();
+        const QStringList page = every.mid(after, count);
+        after += page.size();
+        return page;
+    });
+    ui::FirstPickWarmup warmup(window, {window.font()}, std::move(sources));
     const KeyArrival arrival(window, warmup);
     warmup.start();
     ASSERT_TRUE(waitFor([&] { return warmup.charactersDrawn() > 0; }));

@@ -11,7 +11,7 @@
 //   boxes' fonts, so that Qt's font engines and glyph caches hold them. The drawing goes into
 //   an offscreen image of the backing store's own format, whose glyph cache the window's
 //   painting shares. The roads' names are drawn the first time they are shown, a few new
-//   glyphs at a time: rasterising their characters ahead too (about 1,900 in the national
+//   glyphs at a time: rasterising their characters ahead too (1,866 characters in the national
 //   file) cost each window a fifth of a second of processor time and their glyphs' memory for
 //   good, for picks that draw a handful of them.
 // It works in slices of a page of names or a few characters, each from a zero timer, so that

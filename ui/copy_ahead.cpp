@@ -16,13 +16,13 @@ namespace ui {
 
 namespace {
 
-// The fonts the names are drawn in: those of the three boxes, their lists and the address line.
+// The fonts a city's pick shows and lays out names in: those of the city and district boxes,
+// their lists and the address line.
 std::vector<QFont> namesFonts(const TForm1& form)
 {
     std::vector<QFont> fonts;
-    const std::initializer_list<const QWidget*> shownIn{
-        form.CB_city,          form.CB_Block,           form.CB_Address, form.CB_city->view(),
-        form.CB_Block->view(), form.CB_Address->view(), form.Ed6};
+    const std::initializer_list<const QWidget*> shownIn{form.CB_city, form.CB_Block, form.CB_city->view(),
+                                                        form.CB_Block->view(), form.Ed6};
     for (const QWidget* shown : shownIn)
         if (std::find(fonts.begin(), fonts.end(), shown->font()) == fonts.end())
             fonts.push_back(shown->font());
@@ -48,17 +48,16 @@ QStringList readEveryNameQuietly(TForm1& form, WaitPointer& waitPointer, const r
     return reference::readEveryName(form.DB1.databaseName(), lookup, after, count);
 }
 
-// The names' glyphs are prepared in the fonts of the boxes and lists that show them once the
-// copies are in: the cities first, then the districts and the roads.
+// The names a city's pick shows or lays out, the cities and then the districts, once their copies
+// are in (before the roads', the largest).
 FirstPickWarmup::Sources namesSources(TForm1& form, WaitPointer& waitPointer)
 {
     FirstPickWarmup::Sources sources;
     sources.ready = [&form] {
-        return !form.closing() && form.DB1.isConnected()
-            && std::all_of(reference::kLookupTables.begin(), reference::kLookupTables.end(),
-                           [&form](const QString& table) { return form.DB1.hasCopy(table); });
+        return !form.closing() && form.DB1.isConnected() && form.DB1.hasCopy(reference::kCityTable)
+            && form.DB1.hasCopy(QStringLiteral("block"));
     };
-    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad})
+    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict})
         sources.lists.push_back([&form, &waitPointer, every](qint64& after, int count) {
             return readEveryNameQuietly(form, waitPointer, *every, after, count);
         });

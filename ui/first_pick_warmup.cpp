@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kPollMs = 50; // while the tables are still being copied
 constexpr int kMaxPolls = 60 * 1000 / kPollMs; // a table that never comes: give up after a minute
-// A slice's size bounds how long a key may wait for it: about a millisecond either way.
-constexpr int kNamesPerPage = 1000;
-constexpr std::size_t kCharactersPerSlice = 24;
-constexpr std::size_t kCharactersPerLine = 32;
 
 } // namespace
 
@@ -46,11 +42,14 @@ void FirstPickWarmup::stop()
         finish(Phase::Stopped);
 }
 
+// What the warm-up held is let go at its end: the window keeps only what Qt cached.
 void FirstPickWarmup::finish(Phase phase)
 {
     phase_ = phase;
     timer_.stop();
     canvas_ = QImage();
+    seen_ = {};
+    characters_ = {};
 }
 
 void FirstPickWarmup::tick()
@@ -85,7 +84,7 @@ void FirstPickWarmup::waitForNames()
     }
 }
 
-// One page per slice: the roads alone are a list of tens of thousands.
+// One page per slice, so that a key waits for one page's read at most.
 void FirstPickWarmup::readNextList()
 {
     if (nextList_ < sources_.lists.size()) {
@@ -111,6 +110,7 @@ void FirstPickWarmup::addCharacters(const QStringList& names)
                 seen_.insert(character);
                 characters_.push_back(character);
             }
+    found_ = int(characters_.size());
 }
 
 // An image of the backing store's format and resolution: the raster engine keeps one glyph
@@ -134,7 +134,7 @@ void FirstPickWarmup::prepareCanvas()
     for (const QFont& font : fonts_) {
         const QFontMetrics metrics(font);
         lineHeight = std::max(lineHeight, metrics.height());
-        lineWidth = std::max(lineWidth, metrics.maxWidth() * int(kCharactersPerLine));
+        lineWidth = std::max(lineWidth, metrics.maxWidth() * kCharactersPerSlice);
     }
     canvas_ = QImage(QSize(lineWidth, lineHeight) * ratio, format);
     canvas_.setDevicePixelRatio(ratio);
@@ -147,15 +147,12 @@ void FirstPickWarmup::prepareCanvas()
 
 void FirstPickWarmup::drawSlice()
 {
-    const std::size_t end = std::min(characters_.size(), drawn_ + kCharactersPerSlice);
+    const std::size_t end = std::min(characters_.size(), drawn_ + std::size_t{kCharactersPerSlice});
+    const QString text = QString::fromUcs4(characters_.data() + drawn_, qsizetype(end - drawn_));
     QPainter painter(&canvas_);
     for (const QFont& font : fonts_) {
         painter.setFont(font);
-        const int baseline = painter.fontMetrics().ascent();
-        for (std::size_t line = drawn_; line < end; line += kCharactersPerLine) {
-            const std::size_t count = std::min(kCharactersPerLine, end - line);
-            painter.drawText(QPointF(0, baseline), QString::fromUcs4(characters_.data() + line, qsizetype(count)));
-        }
+        painter.drawText(QPointF(0, painter.fontMetrics().ascent()), text);
     }
     painter.end();
     drawn_ = end;

@@ -1,5 +1,6 @@
-// The window's warm-up of the names' first drawing, after the tables are copied ahead: it draws
-// every character the lists can show, and a close or the window's end while it runs stops it.
+// The window's warm-up of the first pick's drawing, after the tables are copied ahead: it draws
+// every character of the city and district lists, and a close or the window's end while it
+// runs stops it; a key that comes meanwhile is handled before its next slice.
 // On X (run in an X server of its own by CTest, skipped elsewhere), the key the window sends
 // itself for Qt's compose input method: it comes back from the X server, yet no key reaches
 // the window and no line changes; it is sent to no other input method, not after a key of the
@@ -60,18 +61,21 @@ int distinctCharacters(const QStringList& names)
 
 } // namespace
 
-// The national list: the roads come in many pages.
-TEST(WindowFirstPick, DrawsEveryCharacterOfTheListsOnceTheTablesAreCopied)
+// The warm-up draws every character of the city and district lists, and none of the roads'
+// beyond them.
+TEST(WindowFirstPick, DrawsEveryCharacterOfTheCityAndDistrictLists)
 {
     FormFixture fixture(QStringLiteral("commondb1.mdb"));
     TForm1& form = fixture.form();
     ASSERT_TRUE(waitFor([&] { return form.firstPickWarmup() && form.firstPickWarmup()->finished(); }));
     QStringList names;
-    for (const reference::Lookup* every :
-         {&reference::kEveryCity, &reference::kEveryDistrict, &reference::kEveryRoad}) {
+    for (const reference::Lookup* every : {&reference::kEveryCity, &reference::kEveryDistrict}) {
         qint64 from = 0;
         names << reference::readEveryName(form.DB1.databaseName(), *every, from, 1 << 20);
     }
+    qint64 from = 0;
+    const QStringList roads = reference::readEveryName(form.DB1.databaseName(), reference::kEveryRoad, from, 1 << 20);
+    ASSERT_GT(distinctCharacters(names + roads), distinctCharacters(names));
     EXPECT_GT(distinctCharacters(names), 0);
     EXPECT_EQ(form.firstPickWarmup()->charactersFound(), distinctCharacters(names));
     EXPECT_EQ(form.firstPickWarmup()->charactersDrawn(), distinctCharacters(names));
@@ -84,7 +88,7 @@ void PrintTo(End end, std::ostream* out) { *out << (end == End::Close ? "closed"
 
 class WindowFirstPickEnd : public ::testing::TestWithParam<End> {};
 
-// The national list has thousands of characters: many slices, so the end comes between two.
+// The national lists' characters take many slices, so the end comes between two.
 TEST_P(WindowFirstPickEnd, EndingTheWindowWhileItDrawsStopsIt)
 {
     FormFixture fixture(QStringLiteral("commondb1.mdb"));
@@ -341,3 +345,96 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowFirstPickComposeBefore, ::testing::Values
                          [](const ::testing::TestParamInfo<Before>& param) {
                              return std::string(param.param == Before::ClerksKey ? "ClerksKey" : "Close");
                          });
+
+namespace {
+
+// When a key press to the window is read from the X connection and when the window gets it,
+// with the characters the warm-up had drawn by each.
+class KeyArrival : public QObject, public QAbstractNativeEventFilter {
+public:
+    KeyArrival(QWidget& window, const ui::FirstPickWarmup& warmup) : window_(window), warmup_(warmup)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    ~KeyArrival() override
+    {
+        qApp->removeEventFilter(this);
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    KeyArrival(const KeyArrival&) = delete;
+    KeyArrival& operator=(const KeyArrival&) = delete;
+
+    std::optional<int> drawnWhenRead;
+    std::optional<int> drawnWhenHandled;
+    bool runningWhenHandled = false;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (eventType == "xcb_generic_event_t" && (event->response_type & ~0x80) == XCB_KEY_PRESS
+            && reinterpret_cast<const xcb_key_press_event_t*>(event)->event == std::uint32_t(window_.winId())
+            && !drawnWhenRead)
+            drawnWhenRead = warmup_.charactersDrawn();
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && watched == window_.windowHandle() && !drawnWhenHandled) {
+            drawnWhenHandled = warmup_.charactersDrawn();
+            runningWhenHandled = warmup_.running() && !warmup_.finished();
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    const ui::FirstPickWarmup& warmup_;
+};
+
+// More characters than any list holds: the warm-up outlasts a key's way through the X server.
+QStringList manyIdeographs()
+{
+    QStringList names;
+    for (char32_t first = 0x4e00; first < 0x4e00 + 8000; first += 8) {
+        char32_t name[8];
+        for (char32_t i = 0; i < 8; ++i)
+            name[i] = first + i;
+        names << QString::fromUcs4(name, 8);
+    }
+    return names;
+}
+
+} // namespace
+
+// A key that comes while the warm-up draws is handled before its next slice, not after it all.
+TEST(WindowFirstPickKeys, AKeyWhileItDrawsIsHandledBeforeTheNextSlice)
+{
+    if (!onX())
+        GTEST_SKIP() << "the key goes through an X server";
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui::FirstPickWarmup::Sources sources;
+    sources.ready = [] { return true; };
+    sources.lists.push_back([](qint64& after, int count) {
+        const QStringList every = manyIdeographs();
+        const QStringList page = every.mid(after, count);
+        after += page.size();
+        return page;
+    });
+    ui::FirstPickWarmup warmup(window, {window.font()}, std::move(sources));
+    const KeyArrival arrival(window, warmup);
+    warmup.start();
+    ASSERT_TRUE(waitFor([&] { return warmup.charactersDrawn() > 0; }));
+    pressShift(window);
+    ASSERT_TRUE(waitFor([&] { return arrival.drawnWhenHandled.has_value() || warmup.finished(); }));
+    ASSERT_TRUE(arrival.drawnWhenRead.has_value());
+    ASSERT_TRUE(arrival.drawnWhenHandled.has_value());
+    EXPECT_TRUE(arrival.runningWhenHandled) << "the key came after the whole warm-up";
+    EXPECT_LE(*arrival.drawnWhenHandled - *arrival.drawnWhenRead, ui::FirstPickWarmup::kCharactersPerSlice);
+    warmup.stop();
+}

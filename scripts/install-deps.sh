@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkgconf git
   qt6-base-dev qt6-base-dev-tools libqt6test6 libgl-dev libxcb1-dev
   unixodbc unixodbc-dev odbc-mdbtools mdbtools
-  libsqlite3-dev sqlite3 libicu-dev
+  libsqlite3-dev sqlite3 libicu-dev libssl-dev
   libgtest-dev libbenchmark-dev
   jq stress-ng
   clang-tidy clang-format

@@ -1,12 +1,12 @@
 #include "platform/db/copy_store.h"
 
 #include "platform/base/list_order.h"
+#include "platform/db/content_digest.h"
 #include "platform/db/database_error.h"
 #include "platform/db/odbc_configuration.h"
 #include "platform/db/reader_process.h"
 #include "platform/db/shared/reader_protocol.h"
 
-#include <QCryptographicHash>
 #include <QLoggingCategory>
 
 #include <sqlite3.h>
@@ -57,7 +57,7 @@ void warnOnce(const QString& what)
         qCDebug(lcStore).noquote() << QStringLiteral("a kept table copy is not used: %1").arg(what);
 }
 
-bool readAll(int fd, void* into, std::uint64_t length, QCryptographicHash* hash = nullptr)
+bool readAll(int fd, void* into, std::uint64_t length, ContentDigest* hash = nullptr)
 {
     auto* bytes = static_cast<char*>(into);
     std::uint64_t done = 0;
@@ -184,7 +184,7 @@ FileDigest digestOpen(int fd, const QByteArray& location, const QString& expecte
     const QString identity = openFileIdentity(fd);
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (!expected.isEmpty() && identity != expected))
         return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ContentDigest hash;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -280,7 +280,7 @@ CopyStore::CopyStore(QByteArray folder, DatabaseFile file, FileDigest digest, QB
 
 QByteArray CopyStore::entryName(const QByteArray& key) const
 {
-    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
+    const QByteArray hash = ContentDigest::hash(key).toHex();
     return folder_ + '/' + digest_.sha256 + '-' + hash.left(kKeyHashHexLength);
 }
 
@@ -349,7 +349,7 @@ struct KeptHeader {
 };
 
 // Reads the header and the key; the hash has taken in the key's part of the payload.
-bool readHeader(int fd, const QByteArray& key, KeptHeader& header, QCryptographicHash& hash, QString& fault)
+bool readHeader(int fd, const QByteArray& key, KeptHeader& header, ContentDigest& hash, QString& fault)
 {
     char head[kHeaderBytes];
     char keyLength[4];
@@ -390,7 +390,7 @@ bool CopyStore::holdsEntry(const QByteArray& key) const
     const int fd = openKept(path, fault, absent);
     if (fd < 0)
         return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ContentDigest hash;
     KeptHeader header;
     const bool held = readHeader(fd, key, header, hash, fault);
     ::close(fd);
@@ -412,7 +412,7 @@ bool CopyStore::read(const QByteArray& key, QByteArray& meta, TableCopy* copy) c
     }
     struct stat status {};
     ::fstat(fd, &status);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ContentDigest hash;
     KeptHeader header;
     bool whole = readHeader(fd, key, header, hash, fault);
     if (whole && header.payload != std::uint64_t(status.st_size) - kHeaderBytes) {
@@ -524,7 +524,7 @@ void CopyStore::write(const QByteArray& key, const QByteArray& meta, const unsig
         return;
     const QByteArray payloadHead =
         littleEndian(std::uint64_t(key.size()), 4) + key + littleEndian(std::uint64_t(meta.size()), 4) + meta;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ContentDigest hash;
     hash.addData(payloadHead);
     if (size > 0)
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(image), qsizetype(size)));

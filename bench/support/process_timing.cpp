@@ -75,6 +75,15 @@ ProcessCounts processCounts(pid_t pid)
     return counts;
 }
 
+std::int64_t reapedChildrenNs(pid_t pid)
+{
+    const std::vector<std::string> fields = statFields(pid);
+    if (fields.size() < 15)
+        return 0;
+    const std::int64_t tickNs = 1'000'000'000 / sysconf(_SC_CLK_TCK);
+    return (std::stoll(fields[13]) + std::stoll(fields[14])) * tickNs; // cutime, cstime: fields 16, 17
+}
+
 std::vector<pid_t> childProcesses(pid_t pid)
 {
     std::vector<pid_t> children;

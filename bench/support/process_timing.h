@@ -42,6 +42,9 @@ struct ProcessCounts {
     }
 };
 ProcessCounts processCounts(pid_t pid);
+// The processor time of the children the process has reaped (cutime and cstime, in ns, clock
+// ticks): a table reader that has ended is no longer in the process tree.
+std::int64_t reapedChildrenNs(pid_t pid);
 // The processes whose parent is pid (found in /proc), e.g. a helper process a program started.
 std::vector<pid_t> childProcesses(pid_t pid);
 

@@ -36,8 +36,10 @@ std::vector<pid_t> processTree(pid_t root)
 SchedulerTimes treeSchedulerTimes(pid_t root)
 {
     SchedulerTimes times;
-    for (const pid_t process : processTree(root))
+    for (const pid_t process : processTree(root)) {
         times += schedulerTimes(process);
+        times.runNs += reapedChildrenNs(process);
+    }
     return times;
 }
 

@@ -14,7 +14,8 @@ namespace bench {
 std::vector<pid_t> processTree(pid_t root);
 
 // The scheduler's accounting summed over the tree's live threads: time run (user and system),
-// and time spent ready to run but waiting for a processor.
+// and time spent ready to run but waiting for a processor; the time run adds that of the
+// children the tree's processes have reaped (a table reader that ended once its copies were in).
 SchedulerTimes treeSchedulerTimes(pid_t root);
 
 // Proportional set sizes summed over the tree (/proc/PID/smaps_rollup), in bytes: each page a

@@ -1,5 +1,6 @@
 #include "platform/db/content_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace db::detail {
@@ -13,6 +14,10 @@ struct ContentDigest::Context {
 // matches no kept copy: the copy is then made again, never trusted.
 ContentDigest::ContentDigest() : context_(std::make_unique<Context>())
 {
+    // The system's OpenSSL configuration (providers, engines) is not read: the built-in SHA-256
+    // is all the digest needs, and reading the file would cost each start a millisecond.
+    static const bool initialized = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    Q_UNUSED(initialized);
     failed_ = !context_->context || EVP_DigestInit_ex(context_->context, EVP_sha256(), nullptr) != 1;
 }
 

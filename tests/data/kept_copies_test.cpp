@@ -229,7 +229,8 @@ TEST_F(KeptCopiesTest, TheSecondStartReadsEveryListFromTheKeptCopiesAndStartsNoR
     // The user's alone, each written whole: no temporary file is left.
     EXPECT_EQ(mode(store()), QStringLiteral("700"));
     const QStringList kept = keptFiles();
-    EXPECT_EQ(kept.size(), 4) << kept.join(' ').toStdString(); // the catalog and three tables
+    // The catalog, and three tables' descriptions and images.
+    EXPECT_EQ(kept.size(), 7) << kept.join(' ').toStdString();
     for (const QString& name : kept) {
         EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
         EXPECT_EQ(mode(store() + '/' + name), QStringLiteral("600")) << name.toStdString();
@@ -380,7 +381,17 @@ TEST_F(KeptCopiesTest, AFileChangedWhileConnectedIsReadAsItIsThen)
 
 // A kept file that fails a check is not used, is replaced by the next copy from the reader, and
 // is told in one warning of the engine's, never to the clerk.
-enum class Damage { CutShort, OneByteFlipped, ASymbolicLink, AFolder, OpenToOthers, SomeoneElses, CatalogByteFlipped };
+enum class Damage {
+    CutShort,
+    OneByteFlipped,
+    ASymbolicLink,
+    AFolder,
+    OpenToOthers,
+    SomeoneElses,
+    CatalogByteFlipped,
+    DescriptionByteFlipped,
+    ImageMissing,
+};
 
 void PrintTo(Damage damage, std::ostream* os)
 {
@@ -405,6 +416,12 @@ void PrintTo(Damage damage, std::ostream* os)
         break;
     case Damage::CatalogByteFlipped:
         *os << "catalog byte flipped";
+        break;
+    case Damage::DescriptionByteFlipped:
+        *os << "description byte flipped";
+        break;
+    case Damage::ImageMissing:
+        *os << "image missing";
         break;
     }
 }
@@ -431,7 +448,11 @@ protected:
             return;
         case Damage::OneByteFlipped:
         case Damage::CatalogByteFlipped:
+        case Damage::DescriptionByteFlipped:
             flipByteAt(path, QFileInfo(path).size() - 7);
+            return;
+        case Damage::ImageMissing:
+            ASSERT_TRUE(QFile::remove(path));
             return;
         case Damage::ASymbolicLink: {
             // Its very contents, through a link: a link is never followed.
@@ -460,11 +481,20 @@ TEST_P(DamagedKeptFileTest, IsIgnoredAndKeptAnew)
     bool readerStarted = false;
     const Lists first = start(readerStarted);
     const QStringList kept = keptFiles();
-    ASSERT_EQ(kept.size(), 4);
+    ASSERT_EQ(kept.size(), 7);
     if (GetParam() == Damage::SomeoneElses && ::geteuid() != 0)
         GTEST_SKIP() << "only root gives a file away";
-    // The road table's copy is the largest kept file, the catalog the smallest.
-    const QString damaged = store() + '/' + (GetParam() == Damage::CatalogByteFlipped ? kept.last() : kept.first());
+    // The road table's image is the largest kept file; the catalog is the description without an image.
+    const QString roadImage = store() + '/' + kept.first();
+    ASSERT_TRUE(roadImage.endsWith(QLatin1String(".db")));
+    QString catalog;
+    for (const QString& name : kept)
+        if (!name.endsWith(QLatin1String(".db")) && !kept.contains(name + QStringLiteral(".db")))
+            catalog = store() + '/' + name;
+    ASSERT_FALSE(catalog.isEmpty());
+    const QString damaged = GetParam() == Damage::CatalogByteFlipped ? catalog
+        : GetParam() == Damage::DescriptionByteFlipped              ? roadImage.chopped(3)
+                                                                    : roadImage;
     damage(damaged, GetParam());
 
     testsupport::MessageLog log;
@@ -486,7 +516,8 @@ TEST_P(DamagedKeptFileTest, IsIgnoredAndKeptAnew)
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedKeptFileTest,
                          ::testing::Values(Damage::CutShort, Damage::OneByteFlipped, Damage::ASymbolicLink,
                                            Damage::AFolder, Damage::OpenToOthers, Damage::SomeoneElses,
-                                           Damage::CatalogByteFlipped));
+                                           Damage::CatalogByteFlipped, Damage::DescriptionByteFlipped,
+                                           Damage::ImageMissing));
 
 // A cache folder that cannot be used changes nothing the clerk sees: every start reads through
 // the reader, as without kept copies, and nothing is written.
@@ -551,7 +582,7 @@ TEST_F(KeptCopiesTest, AFileSizeLimitKeepsWhatFitsAndEndsNothing)
     const Lists first = start(readerStarted);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
     const QStringList kept = keptFiles();
-    EXPECT_EQ(kept.size(), 3) << "the catalog, the cities and the districts";
+    EXPECT_EQ(kept.size(), 5) << "the catalog, the cities and the districts";
     for (const QString& name : kept)
         EXPECT_LE(QFileInfo(store() + '/' + name).size(), qint64(kLimit)) << name.toStdString();
     const Lists second = start(readerStarted);
@@ -581,7 +612,7 @@ TEST_F(KeptCopiesTest, KeepsTheCopiesOfTheLastFewFilesOnly)
     for (const QString& name : keptFiles())
         left.insert(name.left(64));
     EXPECT_EQ(left.size(), 3u);
-    EXPECT_LE(keptFiles().size(), 3 * 4);
+    EXPECT_LE(keptFiles().size(), 3 * 7);
     // The last file's copies are among them, whole.
     bool readerStarted = true;
     start(readerStarted, false);

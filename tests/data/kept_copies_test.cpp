@@ -645,3 +645,143 @@ TEST_F(KeptCopiesTest, TheHeadStartStartsNoReaderWhenEveryLookupTableIsKept)
 }
 
 } // namespace
+
+namespace {
+
+// A kept image changed by someone else after a connection attached it: the connection reads the
+// file it checked, page by page, never mapped. A file replaced by another one changes nothing it
+// shows; one cut short or written over in place gives a lookup either the right names or an
+// engine error, and never ends the program (as a mapping cut short would, with SIGBUS).
+enum class LaterChange { CutToHalf, CutToNothing, WrittenOverInPlace, ReplacedByAnotherFile };
+
+void PrintTo(LaterChange change, std::ostream* os)
+{
+    switch (change) {
+    case LaterChange::CutToHalf:
+        *os << "cut to half";
+        break;
+    case LaterChange::CutToNothing:
+        *os << "cut to nothing";
+        break;
+    case LaterChange::WrittenOverInPlace:
+        *os << "written over in place";
+        break;
+    case LaterChange::ReplacedByAnotherFile:
+        *os << "replaced by another file";
+        break;
+    }
+}
+
+class KeptImageChangedWhileAttachedTest : public KeptCopiesTest, public ::testing::WithParamInterface<LaterChange> {
+protected:
+    static void change(const QString& path, LaterChange how)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        const qint64 size = QFileInfo(path).size();
+        const QByteArray junk(size, char(0xA5));
+        switch (how) {
+        case LaterChange::CutToHalf:
+            ASSERT_EQ(::truncate(name.constData(), size / 2), 0);
+            return;
+        case LaterChange::CutToNothing:
+            ASSERT_EQ(::truncate(name.constData(), 0), 0);
+            return;
+        case LaterChange::WrittenOverInPlace: {
+            const int fd = ::open(name.constData(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, junk.constData(), std::size_t(junk.size()), 0), ssize_t(junk.size()));
+            ::close(fd);
+            return;
+        }
+        case LaterChange::ReplacedByAnotherFile: {
+            QFile next(path + QStringLiteral(".next"));
+            ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+            next.write(junk);
+            next.close();
+            ASSERT_EQ(::rename(QFile::encodeName(next.fileName()).constData(), name.constData()), 0);
+            return;
+        }
+        }
+    }
+};
+
+TEST_P(KeptImageChangedWhileAttachedTest, GivesTheRightNamesOrAnEngineErrorAndEndsNothing)
+{
+    replaceBy("commondb1.mdb");
+    bool readerStarted = false;
+    const Lists first = start(readerStarted);
+    ASSERT_TRUE(readerStarted);
+
+    Start started(folder, registration);
+    const QString firstCity = first.cities.front();
+    const QString firstDistrict = first.districts.at(firstCity).front();
+    // The road table is attached by its first lookup, from the kept copies.
+    EXPECT_EQ(inListOrder(reference::lookUpRoads(started.roads.query, firstCity, firstDistrict)),
+              first.roads.at(firstCity + '/' + firstDistrict));
+    ASSERT_FALSE(started.readerStarted());
+    const QString roadImage = store() + '/' + keptFiles().first();
+    ASSERT_TRUE(roadImage.endsWith(QLatin1String(".db")));
+    change(roadImage, GetParam());
+
+    int right = 0, failed = 0;
+    for (const auto& [place, roads] : first.roads) {
+        const QString city = place.section('/', 0, 0);
+        const QString district = place.section('/', 1);
+        try {
+            const reference::ReadNames read = reference::lookUpRoads(started.roads.query, city, district);
+            if (read.failure)
+                std::rethrow_exception(read.failure);
+            EXPECT_EQ(inListOrder(read), roads) << place.toStdString();
+            ++right;
+        } catch (const db::EDatabaseError& error) {
+            EXPECT_FALSE(error.message().isEmpty());
+            ++failed;
+        }
+    }
+    EXPECT_EQ(right + failed, int(first.roads.size()));
+    if (GetParam() == LaterChange::ReplacedByAnotherFile) {
+        EXPECT_EQ(failed, 0) << "the file attached is the one checked, whatever the path names now";
+    } else {
+        EXPECT_GT(failed, 0) << "the pages are read from the file as it is now, not held in memory";
+    }
+    EXPECT_FALSE(started.readerStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterChanges, KeptImageChangedWhileAttachedTest,
+                         ::testing::Values(LaterChange::CutToHalf, LaterChange::CutToNothing,
+                                           LaterChange::WrittenOverInPlace, LaterChange::ReplacedByAnotherFile));
+
+// The next start finds the kept copy damaged, reads the file through the reader and keeps it anew.
+TEST_F(KeptCopiesTest, AnImageCutShortAfterAStartIsCopiedAgainAtTheNext)
+{
+    replaceBy("small.mdb");
+    bool readerStarted = false;
+    const Lists first = start(readerStarted);
+    const QString roadImage = store() + '/' + keptFiles().first();
+    ASSERT_EQ(::truncate(QFile::encodeName(roadImage).constData(), 4096), 0);
+    EXPECT_TRUE(start(readerStarted) == first);
+    EXPECT_TRUE(readerStarted);
+    EXPECT_TRUE(start(readerStarted) == first);
+    EXPECT_FALSE(readerStarted);
+}
+
+// An image whose description is gone, left that long, is removed with the next copy kept.
+TEST_F(KeptCopiesTest, AnImageWithoutItsDescriptionIsRemoved)
+{
+    replaceBy("small.mdb");
+    bool readerStarted = false;
+    start(readerStarted, false);
+    const QString roadImage = store() + '/' + keptFiles().first();
+    ASSERT_TRUE(roadImage.endsWith(QLatin1String(".db")));
+    const QString lone = store() + '/' + QString(64, 'a') + '-' + QString(32, 'b') + QStringLiteral(".db");
+    ASSERT_TRUE(QFile::copy(roadImage, lone));
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lone).constData(), old, 0), 0);
+    replaceBy("edge-values.mdb");
+    start(readerStarted, false);
+    EXPECT_TRUE(readerStarted);
+    EXPECT_FALSE(QFileInfo::exists(lone));
+    EXPECT_TRUE(QFileInfo::exists(roadImage)) << "with its description, it stays";
+}
+
+} // namespace

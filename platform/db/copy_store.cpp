@@ -613,7 +613,11 @@ bool CopyStore::read(const QByteArray& key, QByteArray& meta, KeptImage* image) 
     }
     const std::uint64_t imageSize = whole ? fromLittleEndian(imageField, 8) : 0;
     const QByteArray imageDigest(imageField + 8, kDigestBytes);
-    if (whole && image && (imageSize == 0 || !openImage(path + kImageSuffix, imageSize, imageDigest, *image, fault)))
+    if (whole && image && imageSize == 0) {
+        fault = QStringLiteral("it describes no image");
+        whole = false;
+    }
+    if (whole && image && !openImage(path + kImageSuffix, imageSize, imageDigest, *image, fault))
         whole = false;
     if (!whole) {
         warnOnce(QStringLiteral("%1: %2").arg(QString::fromUtf8(path), fault));

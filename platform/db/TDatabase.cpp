@@ -203,8 +203,8 @@ void TDatabase::Impl::attachImageFile(const detail::KeptImage& image)
     sqlite3_exec(lite, "PRAGMA " + schema + ".cache_size = -" + QByteArray::number(kKeptCacheKiB), nullptr, nullptr,
                  nullptr);
     // The table is read before the copy is trusted: a file SQLite cannot read fails here.
-    const QByteArray probe = "SELECT 1 FROM " + schema + ".\"" + image.info.name.toUtf8().replace('"', "\"\"")
-        + "\" LIMIT 1";
+    const QByteArray probe =
+        "SELECT 1 FROM " + schema + ".\"" + image.info.name.toUtf8().replace('"', "\"\"") + "\" LIMIT 1";
     sqlite3_stmt* statement = nullptr;
     int probed = sqlite3_prepare_v2(lite, probe.constData(), int(probe.size()), &statement, nullptr);
     if (probed == SQLITE_OK)
@@ -224,7 +224,8 @@ void TDatabase::Impl::openStatementDatabase()
 {
     // URI file names: a kept copy is attached by one, read only, through its descriptor.
     if (sqlite3_open_v2(":memory:", &lite, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr)
-            != SQLITE_OK || shared::registerAccessFunctions(lite) != SQLITE_OK) {
+            != SQLITE_OK
+        || shared::registerAccessFunctions(lite) != SQLITE_OK) {
         const QString reason = QString::fromUtf8(lite ? sqlite3_errmsg(lite) : "out of memory");
         sqlite3_close(lite);
         lite = nullptr;

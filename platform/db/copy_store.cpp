@@ -565,9 +565,7 @@ bool CopyStore::holdsEntry(const QByteArray& key, bool withImage) const
     const bool held = readHeader(fd, key, header, hash, fault);
     ::close(fd);
     struct stat image {};
-    return held
-        && (!withImage
-            || (::lstat((path + kImageSuffix).constData(), &image) == 0 && S_ISREG(image.st_mode)));
+    return held && (!withImage || (::lstat((path + kImageSuffix).constData(), &image) == 0 && S_ISREG(image.st_mode)));
 }
 
 bool CopyStore::read(const QByteArray& key, QByteArray& meta, KeptImage* image) const
@@ -783,9 +781,9 @@ bool CopyStore::write(const QByteArray& key, const QByteArray& meta, const unsig
         + littleEndian(std::uint64_t(meta.size()), 4) + meta + littleEndian(size, 8) + imageDigest;
     const QByteArray head = QByteArray(kMagic, sizeof kMagic) + littleEndian(std::uint64_t(payload.size()), 8)
         + QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
-    const bool kept = writeWhole(folder_, path,
-                                 {{head.constData(), std::uint64_t(head.size())},
-                                  {payload.constData(), std::uint64_t(payload.size())}});
+    const bool kept = writeWhole(
+        folder_, path,
+        {{head.constData(), std::uint64_t(head.size())}, {payload.constData(), std::uint64_t(payload.size())}});
     if (!kept && size > 0)
         ::unlink((path + kImageSuffix).constData());
     prune();

@@ -5,8 +5,8 @@
 // with the driver library, the reader's output format and the collation it was made with. Each
 // kept file carries a digest of its own contents; one that fails any check is not used, and the
 // next copy from the reader replaces it. A table's copy is two files: its image, an SQLite database
-// file read in place through SQLite's pager, and the description that commits it. Whatever goes wrong with the folder (read-only, full,
-// someone else's) only means that nothing is kept: the clerk never sees it.
+// file read in place through SQLite's pager, and the description that commits it. Whatever goes wrong with the folder
+// (read-only, full, someone else's) only means that nothing is kept: the clerk never sees it.
 
 #include "platform/db/file_check.h"
 #include "platform/db/reader_replies.h"

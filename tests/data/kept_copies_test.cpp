@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -493,8 +495,8 @@ TEST_P(DamagedKeptFileTest, IsIgnoredAndKeptAnew)
             catalog = store() + '/' + name;
     ASSERT_FALSE(catalog.isEmpty());
     const QString damaged = GetParam() == Damage::CatalogByteFlipped ? catalog
-        : GetParam() == Damage::DescriptionByteFlipped              ? roadImage.chopped(3)
-                                                                    : roadImage;
+        : GetParam() == Damage::DescriptionByteFlipped               ? roadImage.chopped(3)
+                                                                     : roadImage;
     damage(damaged, GetParam());
 
     testsupport::MessageLog log;
@@ -782,6 +784,55 @@ TEST_F(KeptCopiesTest, AnImageWithoutItsDescriptionIsRemoved)
     EXPECT_TRUE(readerStarted);
     EXPECT_FALSE(QFileInfo::exists(lone));
     EXPECT_TRUE(QFileInfo::exists(roadImage)) << "with its description, it stays";
+}
+
+} // namespace
+
+namespace {
+
+// The files the connection's statement database has attached (PRAGMA database_list), by schema:
+// empty for an image held in memory.
+std::map<QString, QString> attachedFiles(db::TDatabase& database)
+{
+    sqlite3* lite = db::detail::DatabaseInternals::of(database).lite;
+    std::map<QString, QString> files;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(lite, "PRAGMA database_list", -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const QString schema = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        if (schema != QLatin1String("main"))
+            files[schema] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)));
+    }
+    sqlite3_finalize(statement);
+    return files;
+}
+
+// Every lookup table is read from its kept file, through the pager, whether the start found it
+// kept or its reader's copy was just kept: no window holds an image of its own.
+TEST_F(KeptCopiesTest, EveryLookupTableIsReadFromItsKeptFileAfterAColdStartAsAfterAWarmOne)
+{
+    replaceBy("small.mdb");
+    for (const bool cold : {true, false}) {
+        Start started(folder, registration);
+        const Lists lists = started.read(false);
+        EXPECT_EQ(started.readerStarted(), cold);
+        const std::map<QString, QString> files = attachedFiles(started.database);
+        EXPECT_EQ(files.size(), 3u) << (cold ? "cold" : "warm");
+        for (const auto& [schema, file] : files) {
+            EXPECT_TRUE(file.startsWith(QLatin1String("/proc/self/fd/")))
+                << schema.toStdString() << ": " << file.toStdString();
+            sqlite3_stmt* statement = nullptr;
+            const QByteArray pragma = "PRAGMA " + schema.toUtf8() + ".mmap_size";
+            ASSERT_EQ(sqlite3_prepare_v2(db::detail::DatabaseInternals::of(started.database).lite, pragma.constData(),
+                                         -1, &statement, nullptr),
+                      SQLITE_OK);
+            // No row: the file cannot be mapped at all.
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                EXPECT_EQ(sqlite3_column_int64(statement, 0), 0) << "never mapped";
+            }
+            sqlite3_finalize(statement);
+        }
+    }
 }
 
 } // namespace

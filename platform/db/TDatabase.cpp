@@ -148,27 +148,84 @@ bool TDatabase::Impl::takeKept(const QString& table)
         store.reset();
         return false;
     }
-    detail::TableCopy copy;
-    if (!store->take(table, shapes[databaseKey(table)], copy))
+    if (!attachKept(table))
         return false;
-    const std::uint64_t size = copy.size;
-    try {
-        adopt(copy);
-    } catch (const EDatabaseError& error) {
-        qCDebug(lcDatabase).noquote()
-            << QStringLiteral("the kept copy of %1 cannot be taken in: %2").arg(table, error.message());
-        sqlite3_free(copy.image);
-        return false;
-    }
-    qCDebug(lcDatabase).noquote()
-        << QStringLiteral("copy of %1 taken from the kept copies: %2 kB").arg(table).arg(size >> 10);
     endReaderIfDone();
     return true;
 }
 
+// A kept copy is attached as the database file it is and read through SQLite's pager, a few
+// pages at a time: a window holds only the pages its lookups touch, the rest stays in the
+// system's page cache, shared by every window on the machine. Read, never mapped: a kept file
+// cut short by someone else gives an SQLite error at a lookup, where a mapping would end the
+// program. False, with the kept copy removed, when it cannot be used.
+bool TDatabase::Impl::attachKept(const QString& table)
+{
+    const shared::CopyShape& shape = shapes[databaseKey(table)];
+    detail::KeptImage image;
+    if (!store->take(table, shape, image))
+        return false;
+    try {
+        attachImageFile(image);
+    } catch (const EDatabaseError& error) {
+        store->discard(table, shape, error.message());
+        return false;
+    }
+    qCDebug(lcDatabase).noquote()
+        << QStringLiteral("copy of %1 taken from the kept copies: %2 kB").arg(table).arg(image.size >> 10);
+    return true;
+}
+
+// The page cache of a kept copy's schema, in KiB: a district's roads lie together, so a lookup
+// touches the road index's few inner pages and the leaves of one district (a few dozen 4 KiB
+// pages at most); 256 KiB holds them and the city and district tables whole, and is about a
+// tenth of the road table.
+constexpr int kKeptCacheKiB = 256;
+
+void TDatabase::Impl::attachImageFile(const detail::KeptImage& image)
+{
+    const QByteArray schema = "copy" + QByteArray::number(attached + 1);
+    sqlite3_stmt* attach = nullptr;
+    const QByteArray name = image.attachName();
+    if (sqlite3_prepare_v2(lite, "ATTACH ?1 AS " + schema, -1, &attach, nullptr) != SQLITE_OK)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
+    sqlite3_bind_text(attach, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    const int attachResult = sqlite3_step(attach);
+    sqlite3_finalize(attach);
+    if (attachResult != SQLITE_DONE)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
+    ++attached;
+    const auto fail = [&](const QString& reason) {
+        sqlite3_exec(lite, "DETACH " + schema, nullptr, nullptr, nullptr);
+        throw EDatabaseError(reason);
+    };
+    sqlite3_exec(lite, "PRAGMA " + schema + ".mmap_size = 0", nullptr, nullptr, nullptr);
+    sqlite3_exec(lite, "PRAGMA " + schema + ".cache_size = -" + QByteArray::number(kKeptCacheKiB), nullptr, nullptr,
+                 nullptr);
+    // The table is read before the copy is trusted: a file SQLite cannot read fails here.
+    const QByteArray probe =
+        "SELECT 1 FROM " + schema + ".\"" + image.info.name.toUtf8().replace('"', "\"\"") + "\" LIMIT 1";
+    sqlite3_stmt* statement = nullptr;
+    int probed = sqlite3_prepare_v2(lite, probe.constData(), int(probe.size()), &statement, nullptr);
+    if (probed == SQLITE_OK)
+        probed = sqlite3_step(statement);
+    const QString probeFailure = QString::fromUtf8(sqlite3_errmsg(lite));
+    sqlite3_finalize(statement);
+    if (probed != SQLITE_ROW && probed != SQLITE_DONE)
+        fail(probeFailure);
+    if (const qint64 rows = rowsWithoutAName(schema, image.info.name); rows > 0)
+        fail(QStringLiteral("the file is damaged: every one of the table's %1 rows has an empty '%2'")
+                 .arg(rows)
+                 .arg(shapes[databaseKey(image.info.name)].orderColumn));
+    copies.emplace(databaseKey(image.info.name), image.info);
+}
+
 void TDatabase::Impl::openStatementDatabase()
 {
-    if (sqlite3_open(":memory:", &lite) != SQLITE_OK || shared::registerAccessFunctions(lite) != SQLITE_OK) {
+    // URI file names: a kept copy is attached by one, read only, through its descriptor.
+    if (sqlite3_open_v2(":memory:", &lite, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr)
+            != SQLITE_OK
+        || shared::registerAccessFunctions(lite) != SQLITE_OK) {
         const QString reason = QString::fromUtf8(lite ? sqlite3_errmsg(lite) : "out of memory");
         sqlite3_close(lite);
         lite = nullptr;
@@ -364,9 +421,21 @@ void TDatabase::Impl::adoptAndKeep(detail::TableCopy& copy)
     const std::uint64_t size = copy.size;
     const shared::TableInfo info = copy.info;
     adopt(copy);
-    if (store)
-        store->keep(shapes[databaseKey(info.name)], info, image, size);
+    if (store && store->keep(shapes[databaseKey(info.name)], info, image, size))
+        useKeptInstead(info.name);
     endReaderIfDone();
+}
+
+// The image just adopted gives way to its kept copy, read in place: no statement has used it yet.
+// Where the kept copy cannot be attached, or the image not detached, the image stays.
+void TDatabase::Impl::useKeptInstead(const QString& table)
+{
+    const QByteArray adopted = "copy" + QByteArray::number(attached);
+    if (!attachKept(table))
+        return;
+    const QByteArray kept = "copy" + QByteArray::number(attached);
+    if (sqlite3_exec(lite, "DETACH " + adopted, nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(lite, "DETACH " + kept, nullptr, nullptr, nullptr);
 }
 
 void TDatabase::Impl::endReaderIfDone()

@@ -54,6 +54,9 @@ struct TDatabase::Impl {
     void startReader();
     // Takes the kept copy of the table, checked against the file; false when there is none.
     bool takeKept(const QString& table);
+    // Attaches the kept copy of the table in place; false, the kept copy removed, when it fails.
+    bool attachKept(const QString& table);
+    void attachImageFile(const detail::KeptImage& image);
     QString registrationNote(const QString& dataSource, const QString& failure) const;
     void openStatementDatabase();
     sqlite3_stmt* prepare(const QString& statement);
@@ -65,6 +68,7 @@ struct TDatabase::Impl {
     void adopt(detail::TableCopy& copy);
     // A copy from the reader: adopted, then kept for the next start.
     void adoptAndKeep(detail::TableCopy& copy);
+    void useKeptInstead(const QString& table);
     // Ends the reader once the tables the connection was told of (their shapes) and those asked
     // ahead are all in, and nothing waits: it would hold its memory for the rest of the session.
     void endReaderIfDone();

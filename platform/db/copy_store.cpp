@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -29,12 +31,18 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcStore, "project1.db", QtWarningMsg)
 
-// A kept file begins with this, then the payload's length (8 bytes, little-endian) and the
-// payload's SHA-256; the payload holds the key (4-byte length first), the description (likewise)
-// and the image.
+// A kept description begins with this, then the payload's length (8 bytes, little-endian) and the
+// payload's SHA-256; the payload holds the key (4-byte length first), the column description
+// (likewise), and the image's size (8 bytes) and SHA-256. The image is a file of its own beside it
+// (its name and kImageSuffix), written before the description, which commits the pair.
 constexpr char kMagic[8] = {'P', '1', 'C', 'O', 'P', 'Y', '\n', '\0'};
 constexpr std::size_t kDigestBytes = 32;
 constexpr std::size_t kHeaderBytes = sizeof kMagic + 8 + kDigestBytes;
+constexpr std::size_t kImageFieldBytes = 8 + kDigestBytes;
+constexpr char kImageSuffix[] = ".db";
+constexpr std::size_t kImageSuffixLength = sizeof kImageSuffix - 1;
+// The VFS kept images are attached through: the default one, but for the name of the file.
+constexpr char kKeptVfs[] = "project1-kept";
 // Far above any reference table's copy; a larger kept file is not read.
 constexpr qint64 kLargestKeptFile = qint64(512) << 20;
 // The kept copies of this many files (the one connected included) stay; older ones are removed.
@@ -214,10 +222,15 @@ FileDigest digestPath(const QByteArray& location, const QString& expected)
     return digest;
 }
 
-bool entryFileName(const char* name, QByteArray& digest)
+// Whether the name is a kept description's or, with image true, a kept image's.
+bool entryFileName(const char* name, QByteArray& digest, bool& image)
 {
-    const std::size_t length = std::strlen(name);
-    if (length != kDigestHexLength + 1 + kKeyHashHexLength || name[kDigestHexLength] != '-')
+    std::size_t length = std::strlen(name);
+    constexpr std::size_t kEntryLength = kDigestHexLength + 1 + kKeyHashHexLength;
+    image = length == kEntryLength + kImageSuffixLength && std::strcmp(name + kEntryLength, kImageSuffix) == 0;
+    if (image)
+        length = kEntryLength;
+    if (length != kEntryLength || name[kDigestHexLength] != '-')
         return false;
     for (std::size_t i = 0; i < length; ++i)
         if (i != kDigestHexLength && !std::strchr("0123456789abcdef", name[i]))
@@ -226,7 +239,163 @@ bool entryFileName(const char* name, QByteArray& digest)
     return true;
 }
 
+// The VFS a kept image is attached through: its file is the descriptor the image was checked
+// through (named /proc/self/fd/N, duplicated at the open), read with pread, never mapped, never
+// written or locked (nothing writes to a kept file in place). The default VFS would open the path
+// again, which may name another file by then. A read past the end of a file cut short since is
+// SQLite's short read: zeros, then a corruption error at the lookup.
+struct KeptFile {
+    sqlite3_file base;
+    int fd;
+};
+
+int keptClose(sqlite3_file* file)
+{
+    ::close(reinterpret_cast<KeptFile*>(file)->fd);
+    return SQLITE_OK;
+}
+
+int keptRead(sqlite3_file* file, void* into, int amount, sqlite3_int64 offset)
+{
+    auto* bytes = static_cast<char*>(into);
+    int done = 0;
+    while (done < amount) {
+        const ssize_t got = ::pread(reinterpret_cast<KeptFile*>(file)->fd, bytes + done, std::size_t(amount - done),
+                                    off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return SQLITE_IOERR_READ;
+        if (got == 0)
+            break;
+        done += int(got);
+    }
+    if (done == amount)
+        return SQLITE_OK;
+    std::memset(bytes + done, 0, std::size_t(amount - done));
+    return SQLITE_IOERR_SHORT_READ;
+}
+
+int keptWrite(sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_READONLY; }
+int keptTruncate(sqlite3_file*, sqlite3_int64) { return SQLITE_READONLY; }
+int keptSync(sqlite3_file*, int) { return SQLITE_OK; }
+
+int keptFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    struct stat status {};
+    if (::fstat(reinterpret_cast<KeptFile*>(file)->fd, &status) != 0)
+        return SQLITE_IOERR_FSTAT;
+    *size = status.st_size;
+    return SQLITE_OK;
+}
+
+int keptLock(sqlite3_file*, int) { return SQLITE_OK; }
+int keptCheckReservedLock(sqlite3_file*, int* reserved)
+{
+    *reserved = 0;
+    return SQLITE_OK;
+}
+int keptFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int keptSectorSize(sqlite3_file*) { return 4096; }
+int keptDeviceCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_IMMUTABLE; }
+
+constexpr sqlite3_io_methods kKeptFileMethods = {
+    1,
+    keptClose,
+    keptRead,
+    keptWrite,
+    keptTruncate,
+    keptSync,
+    keptFileSize,
+    keptLock,
+    keptLock,
+    keptCheckReservedLock,
+    keptFileControl,
+    keptSectorSize,
+    keptDeviceCharacteristics,
+    nullptr, // no shared memory: nothing writes to it
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr, // nor mapping
+    nullptr,
+};
+
+constexpr char kDescriptorPrefix[] = "/proc/self/fd/";
+
+int keptOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    file->pMethods = nullptr;
+    const std::size_t prefix = sizeof kDescriptorPrefix - 1;
+    if (!name || std::strncmp(name, kDescriptorPrefix, prefix) != 0 || (flags & SQLITE_OPEN_MAIN_DB) == 0
+        || (flags & SQLITE_OPEN_READONLY) == 0)
+        return SQLITE_CANTOPEN;
+    char* end = nullptr;
+    errno = 0;
+    const long descriptor = std::strtol(name + prefix, &end, 10);
+    if (errno != 0 || end == name + prefix || *end != '\0' || descriptor < 0 || descriptor > INT_MAX)
+        return SQLITE_CANTOPEN;
+    const int fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return SQLITE_CANTOPEN;
+    auto* kept = reinterpret_cast<KeptFile*>(file);
+    kept->fd = fd;
+    file->pMethods = &kKeptFileMethods;
+    if (outFlags)
+        *outFlags = SQLITE_OPEN_READONLY;
+    return SQLITE_OK;
+}
+
+int keptFullPathname(sqlite3_vfs*, const char* name, int size, char* out)
+{
+    const std::size_t length = std::strlen(name) + 1;
+    if (length > std::size_t(size))
+        return SQLITE_CANTOPEN;
+    std::memcpy(out, name, length);
+    return SQLITE_OK;
+}
+
+int keptDelete(sqlite3_vfs*, const char*, int) { return SQLITE_IOERR_DELETE; }
+
+// Nothing lies beside a kept image: no journal, no write-ahead log.
+int keptAccess(sqlite3_vfs*, const char*, int, int* result)
+{
+    *result = 0;
+    return SQLITE_OK;
+}
+
+bool registerKeptVfs()
+{
+    static const bool registered = [] {
+        const sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        if (!base)
+            return false;
+        static sqlite3_vfs vfs = *base;
+        vfs.iVersion = std::min(vfs.iVersion, 2);
+        vfs.szOsFile = int(sizeof(KeptFile));
+        vfs.zName = kKeptVfs;
+        vfs.pAppData = nullptr;
+        vfs.xOpen = keptOpen;
+        vfs.xDelete = keptDelete;
+        vfs.xAccess = keptAccess;
+        vfs.xFullPathname = keptFullPathname;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered;
+}
+
 } // namespace
+
+KeptImage::~KeptImage()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+QByteArray KeptImage::attachName() const
+{
+    return "file:/proc/self/fd/" + QByteArray::number(fd) + "?mode=ro&immutable=1&vfs=" + kKeptVfs;
+}
 
 FileDigest digestFile(const DatabaseFile& file)
 {
@@ -311,7 +480,8 @@ bool CopyStore::fileUnchanged()
 // else's to read, of a size a kept file can have; -1 otherwise, with the reason.
 namespace {
 
-int openKept(const QByteArray& path, QString& fault, bool& absent)
+int openKept(const QByteArray& path, QString& fault, bool& absent, qint64 smallest = qint64(kHeaderBytes),
+             qint64 largest = kLargestKeptFile)
 {
     absent = false;
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -327,7 +497,7 @@ int openKept(const QByteArray& path, QString& fault, bool& absent)
         fault = QStringLiteral("it is not a regular file");
     else if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
         fault = QStringLiteral("it is not the user's own");
-    else if (status.st_size < qint64(kHeaderBytes) || status.st_size > kLargestKeptFile)
+    else if (status.st_size < smallest || status.st_size > largest)
         fault = QStringLiteral("it has %1 bytes").arg(status.st_size);
     if (fault.isEmpty())
         return fd;
@@ -382,7 +552,7 @@ bool readHeader(int fd, const QByteArray& key, KeptHeader& header, ContentDigest
 
 } // namespace
 
-bool CopyStore::holdsEntry(const QByteArray& key) const
+bool CopyStore::holdsEntry(const QByteArray& key, bool withImage) const
 {
     const QByteArray path = entryName(key);
     QString fault;
@@ -394,10 +564,11 @@ bool CopyStore::holdsEntry(const QByteArray& key) const
     KeptHeader header;
     const bool held = readHeader(fd, key, header, hash, fault);
     ::close(fd);
-    return held;
+    struct stat image {};
+    return held && (!withImage || (::lstat((path + kImageSuffix).constData(), &image) == 0 && S_ISREG(image.st_mode)));
 }
 
-bool CopyStore::read(const QByteArray& key, QByteArray& meta, TableCopy* copy) const
+bool CopyStore::read(const QByteArray& key, QByteArray& meta, KeptImage* image) const
 {
     const QByteArray path = entryName(key);
     QString fault;
@@ -420,56 +591,81 @@ bool CopyStore::read(const QByteArray& key, QByteArray& meta, TableCopy* copy) c
         whole = false;
     }
     char metaLength[4];
-    std::uint64_t imageSize = 0;
-    unsigned char* image = nullptr;
+    char imageField[kImageFieldBytes];
     if (whole) {
         whole = readAll(fd, metaLength, sizeof metaLength, &hash);
         const std::uint64_t length = whole ? fromLittleEndian(metaLength, 4) : 0;
-        const std::uint64_t used = 4 + std::uint64_t(header.key.size()) + 4 + length;
-        whole = whole && length <= header.payload && used <= header.payload;
+        const std::uint64_t used = 4 + std::uint64_t(header.key.size()) + 4 + length + kImageFieldBytes;
+        whole = whole && length <= header.payload && used == header.payload;
         if (whole) {
             meta.resize(qsizetype(length));
-            whole = readAll(fd, meta.data(), length, &hash);
-            imageSize = header.payload - used;
+            whole = readAll(fd, meta.data(), length, &hash) && readAll(fd, imageField, sizeof imageField, &hash);
         }
         if (!whole)
             fault = QStringLiteral("it is cut short");
-    }
-    if (whole && imageSize > 0) {
-        // Into memory SQLite takes over, read rather than mapped: a kept file cut short by
-        // someone else while mapped would end this program.
-        image = static_cast<unsigned char*>(sqlite3_malloc64(imageSize));
-        whole = image && readAll(fd, image, imageSize, &hash);
-        if (!whole)
-            fault = image ? QStringLiteral("it is cut short") : QStringLiteral("memory ran out");
     }
     ::close(fd);
     if (whole && hash.result() != header.digest) {
         fault = QStringLiteral("its contents do not match their digest");
         whole = false;
     }
+    const std::uint64_t imageSize = whole ? fromLittleEndian(imageField, 8) : 0;
+    const QByteArray imageDigest(imageField + 8, kDigestBytes);
+    if (whole && image && imageSize == 0) {
+        fault = QStringLiteral("it describes no image");
+        whole = false;
+    }
+    if (whole && image && !openImage(path + kImageSuffix, imageSize, imageDigest, *image, fault))
+        whole = false;
     if (!whole) {
-        sqlite3_free(image);
         warnOnce(QStringLiteral("%1: %2").arg(QString::fromUtf8(path), fault));
         removeDamaged(path);
+        removeDamaged(path + kImageSuffix);
         return false;
     }
     // Its use keeps this file's copies among the most recent ones.
     ::utimensat(AT_FDCWD, path.constData(), nullptr, 0);
-    if (copy) {
-        copy->image = image;
-        copy->size = imageSize;
-    } else {
-        sqlite3_free(image);
-    }
     return true;
 }
 
-bool CopyStore::holdsCatalog() const { return holdsEntry(catalogKey()); }
+// Opens the image as a kept file and digests it through that descriptor: what SQLite reads
+// through it is the file checked, whatever the path names later.
+bool CopyStore::openImage(const QByteArray& path, std::uint64_t size, const QByteArray& digest, KeptImage& image,
+                          QString& fault) const
+{
+    bool absent = false;
+    const int fd = openKept(path, fault, absent, qint64(size), qint64(size));
+    if (fd < 0) {
+        fault = QStringLiteral("its image %1").arg(absent ? QStringLiteral("is missing") : fault);
+        return false;
+    }
+    ContentDigest hash;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    bool whole = true;
+    for (std::uint64_t done = 0; whole && done < size; done += std::uint64_t(chunk.size())) {
+        const std::uint64_t part = std::min<std::uint64_t>(size - done, std::uint64_t(chunk.size()));
+        whole = readAll(fd, chunk.data(), part, &hash);
+    }
+    if (!whole || !registerKeptVfs()) {
+        fault = whole ? QStringLiteral("SQLite cannot read it") : QStringLiteral("its image is cut short");
+        ::close(fd);
+        return false;
+    }
+    if (hash.result() != digest) {
+        fault = QStringLiteral("its image does not match its digest");
+        ::close(fd);
+        return false;
+    }
+    image.fd = fd;
+    image.size = size;
+    return true;
+}
+
+bool CopyStore::holdsCatalog() const { return holdsEntry(catalogKey(), false); }
 
 bool CopyStore::holds(const QString& table, const shared::CopyShape& shape) const
 {
-    return holdsEntry(tableKey(table, shape));
+    return holdsEntry(tableKey(table, shape), true);
 }
 
 bool CopyStore::takeCatalog(std::vector<QString>& tables) const
@@ -487,19 +683,21 @@ bool CopyStore::takeCatalog(std::vector<QString>& tables) const
     return true;
 }
 
-bool CopyStore::take(const QString& table, const shared::CopyShape& shape, TableCopy& copy) const
+bool CopyStore::take(const QString& table, const shared::CopyShape& shape, KeptImage& image) const
 {
     QByteArray meta;
-    TableCopy taken;
-    if (!read(tableKey(table, shape), meta, &taken))
+    if (!read(tableKey(table, shape), meta, &image))
         return false;
-    taken.info = shared::parseTableMeta(meta);
-    if (taken.image == nullptr || taken.info.name.compare(table, Qt::CaseInsensitive) != 0) {
-        sqlite3_free(taken.image);
-        return false;
-    }
-    copy = std::move(taken);
-    return true;
+    image.info = shared::parseTableMeta(meta);
+    return image.info.name.compare(table, Qt::CaseInsensitive) == 0;
+}
+
+void CopyStore::discard(const QString& table, const shared::CopyShape& shape, const QString& reason) const
+{
+    const QByteArray path = entryName(tableKey(table, shape));
+    warnOnce(QStringLiteral("%1: %2").arg(QString::fromUtf8(path + kImageSuffix), reason));
+    removeDamaged(path);
+    removeDamaged(path + kImageSuffix);
 }
 
 void CopyStore::keepCatalog(const std::vector<QString>& tables) const
@@ -510,69 +708,86 @@ void CopyStore::keepCatalog(const std::vector<QString>& tables) const
     write(catalogKey(), names, nullptr, 0);
 }
 
-void CopyStore::keep(const shared::CopyShape& shape, const shared::TableInfo& info, const unsigned char* image,
+bool CopyStore::keep(const shared::CopyShape& shape, const shared::TableInfo& info, const unsigned char* image,
                      std::uint64_t size) const
 {
-    write(tableKey(info.name, shape), shared::tableMetaPayload(info), image, size);
+    return write(tableKey(info.name, shape), shared::tableMetaPayload(info), image, size);
 }
 
-void CopyStore::write(const QByteArray& key, const QByteArray& meta, const unsigned char* image,
-                      std::uint64_t size) const
+namespace {
+
+// The parts written whole to a temporary file in the folder and renamed to the path; false,
+// with nothing left, when they cannot be.
+bool writeWhole(const QByteArray& folder, const QByteArray& path,
+                std::initializer_list<std::pair<const void*, std::uint64_t>> parts)
 {
-    // Kept only while the file is the one digested: the reader read it as it was then.
-    if (fileIdentity(file_.location) != digest_.identity)
-        return;
-    const QByteArray payloadHead =
-        littleEndian(std::uint64_t(key.size()), 4) + key + littleEndian(std::uint64_t(meta.size()), 4) + meta;
-    ContentDigest hash;
-    hash.addData(payloadHead);
-    if (size > 0)
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image), qsizetype(size)));
-    const QByteArray head =
-        QByteArray(kMagic, sizeof kMagic) + littleEndian(std::uint64_t(payloadHead.size()) + size, 8) + hash.result();
+    std::uint64_t total = 0;
+    for (const auto& part : parts)
+        total += part.second;
     // Past a file size limit (ulimit -f) a write would end the program (SIGXFSZ): a copy that
     // does not fit is not kept.
-    const std::uint64_t total = std::uint64_t(head.size() + payloadHead.size()) + size;
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && total > limit.rlim_cur) {
         qCDebug(lcStore).noquote() << QStringLiteral("the table copy of %1 bytes is not kept: files may not be larger "
                                                      "than %2 bytes here")
                                           .arg(total)
                                           .arg(quint64(limit.rlim_cur));
-        return;
+        return false;
     }
-    QByteArray temporary = folder_ + "/.tmp-XXXXXX";
+    QByteArray temporary = folder + "/.tmp-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         qCDebug(lcStore).noquote() << QStringLiteral("the table copy cannot be kept in %1: %2")
-                                          .arg(QString::fromUtf8(folder_),
-                                               QString::fromLocal8Bit(std::strerror(errno)));
-        return;
+                                          .arg(QString::fromUtf8(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
     }
-    const bool written = writeAll(fd, head.constData(), std::uint64_t(head.size()))
-        && writeAll(fd, payloadHead.constData(), std::uint64_t(payloadHead.size()))
-        && (size == 0 || writeAll(fd, image, size));
+    bool written = true;
+    for (const auto& part : parts)
+        written = written && writeAll(fd, part.first, part.second);
     const int error = errno;
-    const QByteArray path = entryName(key);
     if (::close(fd) != 0 || !written) {
         qCDebug(lcStore).noquote() << QStringLiteral("the table copy cannot be kept in %1: %2")
-                                          .arg(QString::fromUtf8(folder_),
-                                               QString::fromLocal8Bit(std::strerror(error)));
+                                          .arg(QString::fromUtf8(folder), QString::fromLocal8Bit(std::strerror(error)));
         ::unlink(temporary.constData());
-        return;
+        return false;
     }
     if (::rename(temporary.constData(), path.constData()) != 0) {
         // What stands in its place that is not a file of ours goes, for the next start to keep it.
         removeDamaged(path);
         if (::rename(temporary.constData(), path.constData()) != 0) {
             ::unlink(temporary.constData());
-            return;
+            return false;
         }
     }
-    qCDebug(lcStore).noquote() << QStringLiteral("kept in %1: %2 bytes")
-                                      .arg(QString::fromUtf8(path))
-                                      .arg(head.size() + payloadHead.size() + qsizetype(size));
+    qCDebug(lcStore).noquote() << QStringLiteral("kept in %1: %2 bytes").arg(QString::fromUtf8(path)).arg(total);
+    return true;
+}
+
+} // namespace
+
+bool CopyStore::write(const QByteArray& key, const QByteArray& meta, const unsigned char* image,
+                      std::uint64_t size) const
+{
+    // Kept only while the file is the one digested: the reader read it as it was then.
+    if (fileIdentity(file_.location) != digest_.identity)
+        return false;
+    const QByteArray path = entryName(key);
+    QByteArray imageDigest = ContentDigest::hash(
+        QByteArrayView(reinterpret_cast<const char*>(image), qsizetype(size)));
+    // The image first: the description, renamed into place last, is what makes the pair a copy.
+    if (size > 0 && !writeWhole(folder_, path + kImageSuffix, {{image, size}}))
+        return false;
+    const QByteArray payload = littleEndian(std::uint64_t(key.size()), 4) + key
+        + littleEndian(std::uint64_t(meta.size()), 4) + meta + littleEndian(size, 8) + imageDigest;
+    const QByteArray head = QByteArray(kMagic, sizeof kMagic) + littleEndian(std::uint64_t(payload.size()), 8)
+        + ContentDigest::hash(payload);
+    const bool kept = writeWhole(
+        folder_, path,
+        {{head.constData(), std::uint64_t(head.size())}, {payload.constData(), std::uint64_t(payload.size())}});
+    if (!kept && size > 0)
+        ::unlink((path + kImageSuffix).constData());
     prune();
+    return kept;
 }
 
 // The folder keeps the copies of the few files used last, and only a few of each.
@@ -586,13 +801,17 @@ void CopyStore::prune() const
         qint64 used;
     };
     std::map<QByteArray, std::vector<Entry>> byFile;
+    std::vector<Entry> images; // their last change, in seconds
     const qint64 now = ::time(nullptr);
     while (const dirent* entry = ::readdir(folder)) {
         struct stat status {};
         if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         QByteArray digest;
-        if (entryFileName(entry->d_name, digest))
+        bool image = false;
+        if (entryFileName(entry->d_name, digest, image) && image)
+            images.push_back({entry->d_name, qint64(status.st_mtim.tv_sec)});
+        else if (entryFileName(entry->d_name, digest, image))
             byFile[digest].push_back(
                 {entry->d_name, qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec});
         else if (std::strncmp(entry->d_name, ".tmp-", 5) == 0 && now - status.st_mtim.tv_sec > kAbandonedTempSeconds)
@@ -607,8 +826,19 @@ void CopyStore::prune() const
     std::sort(files.begin(), files.end(), std::greater<>());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::vector<Entry>& entries = byFile[files[i].second];
-        for (std::size_t j = i < kKeptFiles ? kEntriesPerFile : 0; j < entries.size(); ++j)
+        for (std::size_t j = i < kKeptFiles ? kEntriesPerFile : 0; j < entries.size(); ++j) {
             ::unlinkat(::dirfd(folder), entries[j].name.constData(), 0);
+            ::unlinkat(::dirfd(folder), (entries[j].name + kImageSuffix).constData(), 0);
+        }
+    }
+    // An image whose description is gone is of no use; one without it yet may be another
+    // start's, just written, so only one left that long goes.
+    for (const Entry& image : images) {
+        const QByteArray description = image.name.chopped(qsizetype(kImageSuffixLength));
+        struct stat status {};
+        if (::fstatat(::dirfd(folder), description.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            && now - image.used > kAbandonedTempSeconds)
+            ::unlinkat(::dirfd(folder), image.name.constData(), 0);
     }
     ::closedir(folder);
 }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -229,7 +231,8 @@ TEST_F(KeptCopiesTest, TheSecondStartReadsEveryListFromTheKeptCopiesAndStartsNoR
     // The user's alone, each written whole: no temporary file is left.
     EXPECT_EQ(mode(store()), QStringLiteral("700"));
     const QStringList kept = keptFiles();
-    EXPECT_EQ(kept.size(), 4) << kept.join(' ').toStdString(); // the catalog and three tables
+    // The catalog, and three tables' descriptions and images.
+    EXPECT_EQ(kept.size(), 7) << kept.join(' ').toStdString();
     for (const QString& name : kept) {
         EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
         EXPECT_EQ(mode(store() + '/' + name), QStringLiteral("600")) << name.toStdString();
@@ -380,7 +383,17 @@ TEST_F(KeptCopiesTest, AFileChangedWhileConnectedIsReadAsItIsThen)
 
 // A kept file that fails a check is not used, is replaced by the next copy from the reader, and
 // is told in one warning of the engine's, never to the clerk.
-enum class Damage { CutShort, OneByteFlipped, ASymbolicLink, AFolder, OpenToOthers, SomeoneElses, CatalogByteFlipped };
+enum class Damage {
+    CutShort,
+    OneByteFlipped,
+    ASymbolicLink,
+    AFolder,
+    OpenToOthers,
+    SomeoneElses,
+    CatalogByteFlipped,
+    DescriptionByteFlipped,
+    ImageMissing,
+};
 
 void PrintTo(Damage damage, std::ostream* os)
 {
@@ -405,6 +418,12 @@ void PrintTo(Damage damage, std::ostream* os)
         break;
     case Damage::CatalogByteFlipped:
         *os << "catalog byte flipped";
+        break;
+    case Damage::DescriptionByteFlipped:
+        *os << "description byte flipped";
+        break;
+    case Damage::ImageMissing:
+        *os << "image missing";
         break;
     }
 }
@@ -431,7 +450,11 @@ protected:
             return;
         case Damage::OneByteFlipped:
         case Damage::CatalogByteFlipped:
+        case Damage::DescriptionByteFlipped:
             flipByteAt(path, QFileInfo(path).size() - 7);
+            return;
+        case Damage::ImageMissing:
+            ASSERT_TRUE(QFile::remove(path));
             return;
         case Damage::ASymbolicLink: {
             // Its very contents, through a link: a link is never followed.
@@ -460,11 +483,20 @@ TEST_P(DamagedKeptFileTest, IsIgnoredAndKeptAnew)
     bool readerStarted = false;
     const Lists first = start(readerStarted);
     const QStringList kept = keptFiles();
-    ASSERT_EQ(kept.size(), 4);
+    ASSERT_EQ(kept.size(), 7);
     if (GetParam() == Damage::SomeoneElses && ::geteuid() != 0)
         GTEST_SKIP() << "only root gives a file away";
-    // The road table's copy is the largest kept file, the catalog the smallest.
-    const QString damaged = store() + '/' + (GetParam() == Damage::CatalogByteFlipped ? kept.last() : kept.first());
+    // The road table's image is the largest kept file; the catalog is the description without an image.
+    const QString roadImage = store() + '/' + kept.first();
+    ASSERT_TRUE(roadImage.endsWith(QLatin1String(".db")));
+    QString catalog;
+    for (const QString& name : kept)
+        if (!name.endsWith(QLatin1String(".db")) && !kept.contains(name + QStringLiteral(".db")))
+            catalog = store() + '/' + name;
+    ASSERT_FALSE(catalog.isEmpty());
+    const QString damaged = GetParam() == Damage::CatalogByteFlipped ? catalog
+        : GetParam() == Damage::DescriptionByteFlipped               ? roadImage.chopped(3)
+                                                                     : roadImage;
     damage(damaged, GetParam());
 
     testsupport::MessageLog log;
@@ -486,7 +518,8 @@ TEST_P(DamagedKeptFileTest, IsIgnoredAndKeptAnew)
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedKeptFileTest,
                          ::testing::Values(Damage::CutShort, Damage::OneByteFlipped, Damage::ASymbolicLink,
                                            Damage::AFolder, Damage::OpenToOthers, Damage::SomeoneElses,
-                                           Damage::CatalogByteFlipped));
+                                           Damage::CatalogByteFlipped, Damage::DescriptionByteFlipped,
+                                           Damage::ImageMissing));
 
 // A cache folder that cannot be used changes nothing the clerk sees: every start reads through
 // the reader, as without kept copies, and nothing is written.
@@ -551,7 +584,7 @@ TEST_F(KeptCopiesTest, AFileSizeLimitKeepsWhatFitsAndEndsNothing)
     const Lists first = start(readerStarted);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
     const QStringList kept = keptFiles();
-    EXPECT_EQ(kept.size(), 3) << "the catalog, the cities and the districts";
+    EXPECT_EQ(kept.size(), 5) << "the catalog, the cities and the districts";
     for (const QString& name : kept)
         EXPECT_LE(QFileInfo(store() + '/' + name).size(), qint64(kLimit)) << name.toStdString();
     const Lists second = start(readerStarted);
@@ -581,7 +614,7 @@ TEST_F(KeptCopiesTest, KeepsTheCopiesOfTheLastFewFilesOnly)
     for (const QString& name : keptFiles())
         left.insert(name.left(64));
     EXPECT_EQ(left.size(), 3u);
-    EXPECT_LE(keptFiles().size(), 3 * 4);
+    EXPECT_LE(keptFiles().size(), 3 * 7);
     // The last file's copies are among them, whole.
     bool readerStarted = true;
     start(readerStarted, false);
@@ -611,6 +644,195 @@ TEST_F(KeptCopiesTest, TheHeadStartStartsNoReaderWhenEveryLookupTableIsKept)
     ASSERT_TRUE(QFile::remove(store() + '/' + keptFiles().first()));
     const db::ReaderHeadStart partial = reference::startReaderAhead(folder);
     EXPECT_NE(db::ReaderHeadStart::waitingReader(), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A kept image changed by someone else after a connection attached it: the connection reads the
+// file it checked, page by page, never mapped. A file replaced by another one changes nothing it
+// shows; one cut short or written over in place gives a lookup either the right names or an
+// engine error, and never ends the program (as a mapping cut short would, with SIGBUS).
+enum class LaterChange { CutToHalf, CutToNothing, WrittenOverInPlace, ReplacedByAnotherFile };
+
+void PrintTo(LaterChange change, std::ostream* os)
+{
+    switch (change) {
+    case LaterChange::CutToHalf:
+        *os << "cut to half";
+        break;
+    case LaterChange::CutToNothing:
+        *os << "cut to nothing";
+        break;
+    case LaterChange::WrittenOverInPlace:
+        *os << "written over in place";
+        break;
+    case LaterChange::ReplacedByAnotherFile:
+        *os << "replaced by another file";
+        break;
+    }
+}
+
+class KeptImageChangedWhileAttachedTest : public KeptCopiesTest, public ::testing::WithParamInterface<LaterChange> {
+protected:
+    static void change(const QString& path, LaterChange how)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        const qint64 size = QFileInfo(path).size();
+        const QByteArray junk(size, char(0xA5));
+        switch (how) {
+        case LaterChange::CutToHalf:
+            ASSERT_EQ(::truncate(name.constData(), size / 2), 0);
+            return;
+        case LaterChange::CutToNothing:
+            ASSERT_EQ(::truncate(name.constData(), 0), 0);
+            return;
+        case LaterChange::WrittenOverInPlace: {
+            const int fd = ::open(name.constData(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, junk.constData(), std::size_t(junk.size()), 0), ssize_t(junk.size()));
+            ::close(fd);
+            return;
+        }
+        case LaterChange::ReplacedByAnotherFile: {
+            QFile next(path + QStringLiteral(".next"));
+            ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+            next.write(junk);
+            next.close();
+            ASSERT_EQ(::rename(QFile::encodeName(next.fileName()).constData(), name.constData()), 0);
+            return;
+        }
+        }
+    }
+};
+
+TEST_P(KeptImageChangedWhileAttachedTest, GivesTheRightNamesOrAnEngineErrorAndEndsNothing)
+{
+    replaceBy("commondb1.mdb");
+    bool readerStarted = false;
+    const Lists first = start(readerStarted);
+    ASSERT_TRUE(readerStarted);
+
+    Start started(folder, registration);
+    const QString firstCity = first.cities.front();
+    const QString firstDistrict = first.districts.at(firstCity).front();
+    // The road table is attached by its first lookup, from the kept copies.
+    EXPECT_EQ(inListOrder(reference::lookUpRoads(started.roads.query, firstCity, firstDistrict)),
+              first.roads.at(firstCity + '/' + firstDistrict));
+    ASSERT_FALSE(started.readerStarted());
+    const QString roadImage = store() + '/' + keptFiles().first();
+    ASSERT_TRUE(roadImage.endsWith(QLatin1String(".db")));
+    change(roadImage, GetParam());
+
+    int right = 0, failed = 0;
+    for (const auto& [place, roads] : first.roads) {
+        const QString city = place.section('/', 0, 0);
+        const QString district = place.section('/', 1);
+        try {
+            const reference::ReadNames read = reference::lookUpRoads(started.roads.query, city, district);
+            if (read.failure)
+                std::rethrow_exception(read.failure);
+            EXPECT_EQ(inListOrder(read), roads) << place.toStdString();
+            ++right;
+        } catch (const db::EDatabaseError& error) {
+            EXPECT_FALSE(error.message().isEmpty());
+            ++failed;
+        }
+    }
+    EXPECT_EQ(right + failed, int(first.roads.size()));
+    if (GetParam() == LaterChange::ReplacedByAnotherFile) {
+        EXPECT_EQ(failed, 0) << "the file attached is the one checked, whatever the path names now";
+    } else {
+        EXPECT_GT(failed, 0) << "the pages are read from the file as it is now, not held in memory";
+    }
+    EXPECT_FALSE(started.readerStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterChanges, KeptImageChangedWhileAttachedTest,
+                         ::testing::Values(LaterChange::CutToHalf, LaterChange::CutToNothing,
+                                           LaterChange::WrittenOverInPlace, LaterChange::ReplacedByAnotherFile));
+
+// The next start finds the kept copy damaged, reads the file through the reader and keeps it anew.
+TEST_F(KeptCopiesTest, AnImageCutShortAfterAStartIsCopiedAgainAtTheNext)
+{
+    replaceBy("small.mdb");
+    bool readerStarted = false;
+    const Lists first = start(readerStarted);
+    const QString roadImage = store() + '/' + keptFiles().first();
+    ASSERT_EQ(::truncate(QFile::encodeName(roadImage).constData(), 4096), 0);
+    EXPECT_TRUE(start(readerStarted) == first);
+    EXPECT_TRUE(readerStarted);
+    EXPECT_TRUE(start(readerStarted) == first);
+    EXPECT_FALSE(readerStarted);
+}
+
+// An image whose description is gone, left that long, is removed with the next copy kept.
+TEST_F(KeptCopiesTest, AnImageWithoutItsDescriptionIsRemoved)
+{
+    replaceBy("small.mdb");
+    bool readerStarted = false;
+    start(readerStarted, false);
+    const QString roadImage = store() + '/' + keptFiles().first();
+    ASSERT_TRUE(roadImage.endsWith(QLatin1String(".db")));
+    const QString lone = store() + '/' + QString(64, 'a') + '-' + QString(32, 'b') + QStringLiteral(".db");
+    ASSERT_TRUE(QFile::copy(roadImage, lone));
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lone).constData(), old, 0), 0);
+    replaceBy("edge-values.mdb");
+    start(readerStarted, false);
+    EXPECT_TRUE(readerStarted);
+    EXPECT_FALSE(QFileInfo::exists(lone));
+    EXPECT_TRUE(QFileInfo::exists(roadImage)) << "with its description, it stays";
+}
+
+} // namespace
+
+namespace {
+
+// The files the connection's statement database has attached (PRAGMA database_list), by schema:
+// empty for an image held in memory.
+std::map<QString, QString> attachedFiles(db::TDatabase& database)
+{
+    sqlite3* lite = db::detail::DatabaseInternals::of(database).lite;
+    std::map<QString, QString> files;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(lite, "PRAGMA database_list", -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const QString schema = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        if (schema != QLatin1String("main"))
+            files[schema] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)));
+    }
+    sqlite3_finalize(statement);
+    return files;
+}
+
+// Every lookup table is read from its kept file, through the pager, whether the start found it
+// kept or its reader's copy was just kept: no window holds an image of its own.
+TEST_F(KeptCopiesTest, EveryLookupTableIsReadFromItsKeptFileAfterAColdStartAsAfterAWarmOne)
+{
+    replaceBy("small.mdb");
+    for (const bool cold : {true, false}) {
+        Start started(folder, registration);
+        const Lists lists = started.read(false);
+        EXPECT_EQ(started.readerStarted(), cold);
+        const std::map<QString, QString> files = attachedFiles(started.database);
+        EXPECT_EQ(files.size(), 3u) << (cold ? "cold" : "warm");
+        for (const auto& [schema, file] : files) {
+            EXPECT_TRUE(file.startsWith(QLatin1String("/proc/self/fd/")))
+                << schema.toStdString() << ": " << file.toStdString();
+            sqlite3_stmt* statement = nullptr;
+            const QByteArray pragma = "PRAGMA " + schema.toUtf8() + ".mmap_size";
+            ASSERT_EQ(sqlite3_prepare_v2(db::detail::DatabaseInternals::of(started.database).lite, pragma.constData(),
+                                         -1, &statement, nullptr),
+                      SQLITE_OK);
+            // No row: the file cannot be mapped at all.
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                EXPECT_EQ(sqlite3_column_int64(statement, 0), 0) << "never mapped";
+            }
+            sqlite3_finalize(statement);
+        }
+    }
 }
 
 } // namespace

@@ -772,8 +772,7 @@ bool CopyStore::write(const QByteArray& key, const QByteArray& meta, const unsig
     if (fileIdentity(file_.location) != digest_.identity)
         return false;
     const QByteArray path = entryName(key);
-    QByteArray imageDigest = ContentDigest::hash(
-        QByteArrayView(reinterpret_cast<const char*>(image), qsizetype(size)));
+    QByteArray imageDigest = ContentDigest::hash(QByteArrayView(reinterpret_cast<const char*>(image), qsizetype(size)));
     // The image first: the description, renamed into place last, is what makes the pair a copy.
     if (size > 0 && !writeWhole(folder_, path + kImageSuffix, {{image, size}}))
         return false;

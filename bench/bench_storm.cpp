@@ -279,18 +279,5 @@ void setUp()
 int main(int argc, char** argv)
 {
     XInitThreads();
-    return bench::run(
-        argc, argv,
-        [argv] {
-            // A setup that fails (a window that never draws, a look never reached) ends the run with
-            // what it saw, the X servers and programs it started ended first.
-            try {
-                setUp();
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
-                made.reset();
-                std::exit(1);
-            }
-        },
-        [] { made.reset(); });
+    return bench::run(argc, argv, setUp, [] { made.reset(); });
 }

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <exception>
+
 namespace bench {
 
 int run(int argc, char** argv, const std::function<void()>& registerAll, const std::function<void()>& teardown)
@@ -10,7 +13,16 @@ int run(int argc, char** argv, const std::function<void()>& registerAll, const s
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    registerAll();
+    // A set-up that fails (a window that never draws, a look never reached) ends the run with
+    // what it saw, what it started ended first.
+    try {
+        registerAll();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+        if (teardown)
+            teardown();
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (teardown)

@@ -15,7 +15,7 @@ namespace bench {
 
 // Creates the application, calls registerAll (which may also build what the benchmarks share),
 // runs the benchmarks the command line selects, then calls teardown while the application
-// still exists.
+// still exists. A registerAll that throws is told on stderr, teardown runs, and run returns 1.
 int run(int argc, char** argv, const std::function<void()>& registerAll, const std::function<void()>& teardown = {});
 
 // Where the measured programs run: offscreen, or on the X display through XTEST and XDamage.

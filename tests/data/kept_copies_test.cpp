@@ -10,6 +10,7 @@
 #include "platform/db/TStringField.h"
 #include "platform/db/database_error.h"
 #include "platform/db/reader_head_start.h"
+#include "support/declared_query.h"
 #include "support/fixtures.h"
 #include "support/message_log.h"
 
@@ -40,20 +41,7 @@
 
 namespace {
 
-// A query with the fields the lookups declare, as the window's.
-struct DeclaredQuery {
-    DeclaredQuery(const QString& name, std::span<const reference::DeclaredField> declared)
-        : query(name, QStringLiteral("DB1"))
-    {
-        for (const reference::DeclaredField& field : declared) {
-            fields.push_back(std::make_unique<db::TStringField>(QString::fromLatin1(field.name),
-                                                                QString::fromLatin1(field.column), field.size));
-            query.addField(*fields.back());
-        }
-    }
-    db::TQuery query;
-    std::vector<std::unique_ptr<db::TStringField>> fields;
-};
+using testsupport::DeclaredQuery;
 
 // Everything a start shows of the file: each list, names and order, and every name of the
 // district and road tables in the order their copies store them.

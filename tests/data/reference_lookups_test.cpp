@@ -7,6 +7,7 @@
 #include "platform/db/TQuery.h"
 #include "platform/db/TStringField.h"
 #include "platform/db/database_error.h"
+#include "support/declared_query.h"
 #include "support/fixtures.h"
 #include "support/sample_data.h"
 
@@ -22,6 +23,7 @@
 
 namespace {
 
+using testsupport::DeclaredQuery;
 using testsupport::s;
 
 // The names as a list shows them.
@@ -30,21 +32,6 @@ QStringList inListOrder(QStringList names)
     base::listorder::sort(names);
     return names;
 }
-
-// A query with the fields the lookups declare, as the window's.
-struct DeclaredQuery {
-    DeclaredQuery(const QString& name, std::span<const reference::DeclaredField> declared)
-        : query(name, QStringLiteral("DB1"))
-    {
-        for (const reference::DeclaredField& field : declared) {
-            fields.push_back(std::make_unique<db::TStringField>(QString::fromLatin1(field.name),
-                                                                QString::fromLatin1(field.column), field.size));
-            query.addField(*fields.back());
-        }
-    }
-    db::TQuery query;
-    std::vector<std::unique_ptr<db::TStringField>> fields;
-};
 
 class ReferenceLookups : public ::testing::Test {
 protected:

@@ -21,13 +21,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ime_lib.sh"
 source "$(dirname "$0")/key_lib.sh"
 e2e_main "$@"
-e2e_start_ime "$E2E_IME" xcb classicui
-HOG_PID=""
-if [ -n "$LOADED" ]; then
-  stress-ng --quiet --cpu "$(nproc)" --timeout "${E2E_LIMIT}s" >"$E2E_TMP/stress.log" 2>&1 &
-  HOG_PID=$!
-fi
-trap 'e2e_stop "$HOG_PID" "$IBUS_MONITOR_PID" "$IME_PID"; e2e_cleanup' EXIT
+key_start_ime "$E2E_IME" "$LOADED"
 # The hold's own account of each marker, in the program's output.
 export QT_LOGGING_RULES="project1.keys.debug=true"
 

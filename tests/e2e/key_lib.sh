@@ -2,6 +2,7 @@
 # once the window has settled, and the input method's state before a step counts.
 #   judge WHAT NAME=TEXT...    counts the step right or wrong (right, wrong) and shows a wrong one
 #   key_expect_ime             Chewing must be active for the focused box
+#   key_start_ime IME [loaded] the input method on X, with loaded a CPU hog on every core beside it
 
 # A reading that holds what is wanted is taken once it has stayed so for KEY_QUIET_MS; one that
 # does not, once neither it nor the input method's count of answered keys has changed for
@@ -54,6 +55,17 @@ judge() {
     wrong=$((wrong + 1))
     e2e_log "WRONG: $what: $(tr '\n' ' ' <<<"$KEY_READING")(wanted $*)"
   fi
+}
+
+# The hog runs for the whole test at the program's own priority, as on a terminal server many
+# clerks share: lookups take longer, and the keys wait behind them. It ends with the input method.
+HOG_PID=""
+key_start_ime() {
+  e2e_start_ime "$1" xcb classicui
+  [ -n "${2:-}" ] || return 0
+  stress-ng --quiet --cpu "$(nproc)" --timeout "${E2E_LIMIT}s" >"$E2E_TMP/stress.log" 2>&1 &
+  HOG_PID=$!
+  trap 'e2e_stop "$HOG_PID" "$IBUS_MONITOR_PID" "$IME_PID"; e2e_cleanup' EXIT
 }
 
 key_expect_ime() {

@@ -19,13 +19,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/ime_lib.sh"
 source "$(dirname "$0")/key_lib.sh"
 e2e_main "$@"
-e2e_start_ime "$E2E_IME" xcb classicui
-HOG_PID=""
-if [ -n "$LOADED" ]; then
-  stress-ng --quiet --cpu "$(nproc)" --timeout "${E2E_LIMIT}s" >"$E2E_TMP/stress.log" 2>&1 &
-  HOG_PID=$!
-  trap 'e2e_stop "$HOG_PID" "$IBUS_MONITOR_PID" "$IME_PID"; e2e_cleanup' EXIT
-fi
+key_start_ime "$E2E_IME" "$LOADED"
 
 trials=${KEY_ORDER_TRIALS:-10}
 rounds=${KEY_ORDER_ADDRESSES:-2}
@@ -33,7 +27,7 @@ folder=$(e2e_folder with-database)
 cp "$E2E_SOURCE/data/commondb1.mdb" "$folder/commondb1.mdb"
 start_again() {
   e2e_start_settled "$folder"
-  e2e_wait "$E2E_STEP_BOUND" ime_active_chewing || e2e_fail "Chewing is not active in the window"
+  key_expect_ime
 }
 
 # --- compose, Enter, Enter, the next key --------------------------------------------------------

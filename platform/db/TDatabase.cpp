@@ -156,7 +156,7 @@ bool TDatabase::Impl::takeKept(const QString& table)
 
 // A kept copy is attached as the database file it is and read through SQLite's pager, a few
 // pages at a time: a window holds only the pages its lookups touch, the rest stays in the
-// system's page cache, shared by every window on the machine. Read, never mapped: a kept file
+// system's page cache, in no window's memory. Read, never mapped: a kept file
 // cut short by someone else gives an SQLite error at a lookup, where a mapping would end the
 // program. False, with the kept copy removed, when it cannot be used.
 bool TDatabase::Impl::attachKept(const QString& table)
@@ -213,10 +213,7 @@ void TDatabase::Impl::attachImageFile(const detail::KeptImage& image)
     sqlite3_finalize(statement);
     if (probed != SQLITE_ROW && probed != SQLITE_DONE)
         fail(probeFailure);
-    if (const qint64 rows = rowsWithoutAName(schema, image.info.name); rows > 0)
-        fail(QStringLiteral("the file is damaged: every one of the table's %1 rows has an empty '%2'")
-                 .arg(rows)
-                 .arg(shapes[databaseKey(image.info.name)].orderColumn));
+    detachUnlessNamed(schema, image.info.name);
     copies.emplace(databaseKey(image.info.name), image.info);
 }
 
@@ -405,12 +402,7 @@ void TDatabase::Impl::adopt(detail::TableCopy& copy)
         throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(lite)));
     sqlite3_exec(lite, "PRAGMA " + schema + ".mmap_size = " + QByteArray::number(kImageMapBytes), nullptr, nullptr,
                  nullptr);
-    if (const qint64 rows = rowsWithoutAName(schema, copy.info.name); rows > 0) {
-        sqlite3_exec(lite, "DETACH " + schema, nullptr, nullptr, nullptr);
-        throw EDatabaseError(QStringLiteral("the file is damaged: every one of the table's %1 rows has an empty '%2'")
-                                 .arg(rows)
-                                 .arg(shapes[databaseKey(copy.info.name)].orderColumn));
-    }
+    detachUnlessNamed(schema, copy.info.name);
     copies.emplace(databaseKey(copy.info.name), copy.info);
 }
 
@@ -450,6 +442,19 @@ void TDatabase::Impl::endReaderIfDone()
         if (!in(key))
             return;
     reader->end();
+}
+
+// A copy whose list would show no name at all is detached again and refused as damaged, whether
+// it came from the reader or from the kept copies.
+void TDatabase::Impl::detachUnlessNamed(const QByteArray& schema, const QString& table)
+{
+    const qint64 rows = rowsWithoutAName(schema, table);
+    if (rows == 0)
+        return;
+    sqlite3_exec(lite, "DETACH " + schema, nullptr, nullptr, nullptr);
+    throw EDatabaseError(QStringLiteral("the file is damaged: every one of the table's %1 rows has an empty '%2'")
+                             .arg(rows)
+                             .arg(shapes[databaseKey(table)].orderColumn));
 }
 
 // A list where every name is empty comes from a damaged column definition, not from the data:

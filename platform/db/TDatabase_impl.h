@@ -74,6 +74,7 @@ struct TDatabase::Impl {
     void endReaderIfDone();
     QString tableFailure(const QString& table, const QString& reason) const;
     qint64 rowsWithoutAName(const QByteArray& schema, const QString& table) const;
+    void detachUnlessNamed(const QByteArray& schema, const QString& table);
     // SQLite's failure to prepare a statement, with the tables and the file it concerns where
     // a column the statement names is missing from them.
     QString statementFailure(const QString& statementText, const QString& message) const;

@@ -63,9 +63,10 @@ bool ReaderClient::takeReaderStartedAhead()
     while (running() && state_ == State::Connecting)
         if (!await(Wait::Quiet))
             break;
-    // One that ended after it sent the catalog is not taken either.
+    // One that ended after it sent the catalog is not taken either, even where its end cannot be
+    // reaped yet.
     int status = 0;
-    if (running() && state_ == State::Serving && !process_.reapIfEnded(status)) {
+    if (running() && state_ == State::Serving && !process_.hungUp() && !process_.reapIfEnded(status)) {
         qCDebug(lcEngine).noquote()
             << QStringLiteral("table reader %1, started ahead, taken for %2").arg(process_.pid()).arg(file_.path);
         return true;

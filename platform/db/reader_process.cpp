@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -285,6 +286,12 @@ bool ReaderProcess::reapIfEnded(int& status)
     ::close(socket_);
     forget();
     return true;
+}
+
+bool ReaderProcess::hungUp() const
+{
+    pollfd peer{socket_, POLLRDHUP, 0};
+    return running() && ::poll(&peer, 1, 0) == 1 && (peer.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 void ReaderProcess::forget()

@@ -47,6 +47,9 @@ public:
     int reap();
     // Reaps the reader if it has ended, without waiting; false while it runs (or none does).
     bool reapIfEnded(int& status);
+    // Whether the reader's end of the socket is closed: a killed reader's is closed before its
+    // exit can be reaped (a process shows as ended while its other threads still end).
+    bool hungUp() const;
 
     bool running() const { return socket_ >= 0; }
     int socket() const { return socket_; }
